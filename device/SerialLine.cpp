@@ -1,0 +1,212 @@
+#include "SerialLine.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+#include "PortNames.h"
+
+namespace {
+
+const qint64 NsPerMs = 1000000;
+
+QSerialPort::Parity toQt(SerialLine::Parity p)
+{
+    switch (p) {
+    case SerialLine::Parity::Mark: return QSerialPort::MarkParity;
+    case SerialLine::Parity::Space: return QSerialPort::SpaceParity;
+    case SerialLine::Parity::Even: return QSerialPort::EvenParity;
+    case SerialLine::Parity::Odd: return QSerialPort::OddParity;
+    case SerialLine::Parity::None: break;
+    }
+    return QSerialPort::NoParity;
+}
+
+} // namespace
+
+SerialLine::~SerialLine()
+{
+    close();
+}
+
+bool SerialLine::open(const QString &portName)
+{
+    close();
+    const QString path = PortNames::devicePath(portName);
+    if (path.isEmpty())
+        return false;
+    m_port.setPortName(path);
+    // QSerialPort takes the port's lock file and opens it exclusively.
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        m_port.clearError();
+        return false;
+    }
+#ifdef Q_OS_UNIX
+    // The path was checked before the open; check what was really opened too,
+    // so that a link swapped in between cannot make us write to a file.
+    struct stat st;
+    if (::fstat(int(m_port.handle()), &st) != 0 || !S_ISCHR(st.st_mode)) {
+        close();
+        return false;
+    }
+#endif
+    m_settings.baudRate = m_port.baudRate();
+    m_settings.byteSize = int(m_port.dataBits());
+    m_settings.oneStopBit = m_port.stopBits() == QSerialPort::OneStop;
+    m_settings.dtrOn = m_port.isDataTerminalReady();
+    m_settings.rtsOn = m_port.isRequestToSend();
+    return true;
+}
+
+void SerialLine::close()
+{
+    if (m_port.isOpen())
+        m_port.close();
+    m_port.clearError();
+}
+
+bool SerialLine::isOpen() const
+{
+    return m_port.isOpen();
+}
+
+bool SerialLine::getTimeouts(Timeouts &t) const
+{
+    if (!isOpen())
+        return false;
+    t = m_timeouts;
+    return true;
+}
+
+bool SerialLine::setTimeouts(const Timeouts &t)
+{
+    if (!isOpen() || t.readInterval < 0 || t.readTotalMultiplier < 0 || t.readTotalConstant < 0)
+        return false;
+    m_timeouts = t;
+    return true;
+}
+
+bool SerialLine::getLineSettings(LineSettings &s) const
+{
+    if (!isOpen())
+        return false;
+    s = m_settings;
+    return true;
+}
+
+bool SerialLine::setLineSettings(const LineSettings &s)
+{
+    if (!isOpen() || s.baudRate <= 0 || s.byteSize < 5 || s.byteSize > 8)
+        return false;
+    bool ok = m_port.setBaudRate(s.baudRate)
+        && m_port.setDataBits(QSerialPort::DataBits(s.byteSize))
+        && m_port.setParity(toQt(s.parity))
+        && m_port.setStopBits(s.oneStopBit ? QSerialPort::OneStop : QSerialPort::TwoStop)
+        && m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!ok) {
+        m_port.clearError();
+        return false;
+    }
+    // A line without modem-control lines (a pseudo-terminal, some adapters)
+    // cannot carry DTR and RTS; that does not make the port unusable.
+    m_port.setDataTerminalReady(s.dtrOn);
+    m_port.setRequestToSend(s.rtsOn);
+    m_port.clearError();
+    m_settings = s;
+    return true;
+}
+
+bool SerialLine::purge()
+{
+    if (!isOpen())
+        return false;
+    // clear() drops Qt's own buffers and flushes the driver's queues.
+    const bool ok = m_port.clear(QSerialPort::AllDirections);
+    m_port.clearError();
+    return ok;
+}
+
+bool SerialLine::write(const QByteArray &frame)
+{
+    if (!isOpen())
+        return false;
+    if (m_port.write(frame) != frame.size()) {
+        m_port.clearError();
+        return false;
+    }
+    // The frame's wire time and a generous margin: the line has no flow
+    // control, so a write only stalls when the port itself is stuck.
+    const int waitMs = int(characterTimeNs() * frame.size() / NsPerMs) * 2 + 500;
+    QElapsedTimer clock;
+    clock.start();
+    while (m_port.bytesToWrite() > 0) {
+        const int left = waitMs - int(clock.elapsed());
+        if (left <= 0 || !m_port.waitForBytesWritten(left)) {
+            m_port.clearError();
+            return false;
+        }
+    }
+    return true;
+}
+
+qint64 SerialLine::characterTimeNs() const
+{
+    const int bits = 1 + m_settings.byteSize + (m_settings.parity == Parity::None ? 0 : 1)
+        + (m_settings.oneStopBit ? 1 : 2);
+    return qint64(bits) * 1000000000LL / std::max<qint32>(m_settings.baudRate, 1);
+}
+
+// Waits up to waitNs for more bytes to arrive. Qt waits in whole milliseconds,
+// so the last fraction of a millisecond is polled: the read must end when the
+// time-out ends, not up to a millisecond after it. False when the line failed.
+bool SerialLine::waitForBytes(qint64 waitNs)
+{
+    const int waitMs = int(waitNs / NsPerMs);
+    if (m_port.waitForReadyRead(waitMs > 0 ? waitMs : 0))
+        return true;
+    if (m_port.error() != QSerialPort::TimeoutError && m_port.error() != QSerialPort::NoError)
+        return false;
+    m_port.clearError();
+    return true;
+}
+
+bool SerialLine::read(QByteArray &received, int maxBytes)
+{
+    received.clear();
+    if (!isOpen())
+        return false;
+
+    const qint64 totalNs =
+        (qint64(m_timeouts.readTotalMultiplier) * maxBytes + m_timeouts.readTotalConstant) * NsPerMs;
+    // Bytes arrive at least one character time apart, even back to back. Where
+    // that is near the interval time-out (1200 baud and below it is longer),
+    // the gap allowed after a byte is its character time plus half the
+    // interval; never less than the interval. A pause longer than the interval
+    // ends the read at every rate.
+    const qint64 intervalNs = qint64(m_timeouts.readInterval) * NsPerMs;
+    const qint64 gapNs = std::max(intervalNs, characterTimeNs() + intervalNs / 2);
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastByteNs = -1;
+    while (received.size() < maxBytes) {
+        if (m_port.bytesAvailable() > 0) {
+            received += m_port.read(maxBytes - received.size());
+            lastByteNs = clock.nsecsElapsed();
+            continue;
+        }
+        const qint64 now = clock.nsecsElapsed();
+        qint64 left = totalNs - now;
+        if (lastByteNs >= 0 && m_timeouts.readInterval > 0)
+            left = std::min(left, lastByteNs + gapNs - now);
+        if (left <= 0)
+            break;
+        if (!waitForBytes(left))
+            return false;
+    }
+    return true;
+}

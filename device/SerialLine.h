@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSerialPort>
+#include <QString>
+
+// One serial line, opened exclusively, with exactly what the frame exchange
+// needs: line settings, read time-outs, purge, one write of a whole frame and
+// one bounded read. All calls block the calling thread; nothing throws.
+class SerialLine
+{
+public:
+    // Read time-outs in milliseconds, with the meaning the device link gives
+    // them: the longest pause after a received byte, and a total budget of
+    // TotalMultiplier per requested byte plus TotalConstant.
+    struct Timeouts
+    {
+        int readInterval = 0;
+        int readTotalMultiplier = 0;
+        int readTotalConstant = 0;
+    };
+
+    enum class Parity { None, Mark, Space, Even, Odd };
+
+    struct LineSettings
+    {
+        qint32 baudRate = 9600;
+        int byteSize = 8;
+        Parity parity = Parity::None;
+        bool oneStopBit = true;
+        bool dtrOn = false;
+        bool rtsOn = false;
+    };
+
+    SerialLine() = default;
+    ~SerialLine();
+    SerialLine(const SerialLine &) = delete;
+    SerialLine &operator=(const SerialLine &) = delete;
+
+    // Opens the named port (see PortNames) for reading and writing, exclusively.
+    // Fails for anything that is not a character device.
+    bool open(const QString &portName);
+    void close();
+    bool isOpen() const;
+
+    bool getTimeouts(Timeouts &t) const;
+    bool setTimeouts(const Timeouts &t);
+    bool getLineSettings(LineSettings &s) const;
+    bool setLineSettings(const LineSettings &s);
+
+    // Discards everything waiting in both directions, Qt's buffers included.
+    bool purge();
+    // Writes the whole frame and waits until it has left.
+    bool write(const QByteArray &frame);
+    // One read of up to maxBytes. Ends when maxBytes have arrived, when the
+    // line stays quiet after a byte for longer than the interval time-out, or
+    // when the total time-out has run out. A time-out is not a failure: the
+    // bytes so far are returned, possibly none. False only if the line failed.
+    bool read(QByteArray &received, int maxBytes);
+
+private:
+    bool waitForBytes(qint64 waitNs);
+    qint64 characterTimeNs() const;
+
+    QSerialPort m_port;
+    Timeouts m_timeouts;
+    LineSettings m_settings;
+};

@@ -1,0 +1,217 @@
+#include "tvx.h"
+
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstring>
+
+#include "SerialLine.h"
+
+namespace tvx {
+
+std::unique_ptr<SerialLine> hPort;
+int ChannelCount = 0;
+quint8 ChannelStates[MaxChannels] = {};
+
+namespace {
+
+MessageFunc messageFunc;
+
+const QString OpenError = QStringLiteral("Ошибка при открытии порта (%1)");
+
+// Fails the open at a configuration step: the port is closed again and the
+// step is named to the user.
+bool failOpen(const char *step)
+{
+    ClosePort();
+    ShowMessage(OpenError.arg(QLatin1String(step)));
+    return false;
+}
+
+SerialLine::Parity parityOf(quint32 kind)
+{
+    switch (kind) {
+    case 1: return SerialLine::Parity::Mark;
+    case 2: return SerialLine::Parity::Space;
+    case 3: return SerialLine::Parity::Even;
+    case 4: return SerialLine::Parity::Odd;
+    default: return SerialLine::Parity::None;
+    }
+}
+
+bool validIndex(int index)
+{
+    return index >= 0 && index < MaxChannels;
+}
+
+} // namespace
+
+void SetMessageFunc(MessageFunc func)
+{
+    messageFunc = std::move(func);
+}
+
+void ShowMessage(const QString &text)
+{
+    if (messageFunc) {
+        messageFunc(text);
+        return;
+    }
+    QTextStream(stderr) << text << '\n';
+}
+
+void ClosePort()
+{
+    if (hPort)
+        hPort->close();
+    hPort.reset();
+}
+
+bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
+{
+    ClosePort();
+
+    auto line = std::make_unique<SerialLine>();
+    if (!line->open(PortName)) {
+        ShowMessage(OpenError.arg(QLatin1String("CreateFile")));
+        ShowMessage(PortName);
+        return false;
+    }
+    hPort = std::move(line);
+
+    SerialLine::Timeouts timeouts;
+    if (!hPort->getTimeouts(timeouts))
+        return failOpen("GetCommTimeOuts");
+    // A rate of 0 or less has no time-outs; refuse it here rather than divide by it.
+    if (Baud <= 0)
+        return failOpen("SetCommTimeOuts");
+    const int d = 1000 / Baud;
+    timeouts.readInterval = d + 5;
+    timeouts.readTotalMultiplier = d + 1;
+    timeouts.readTotalConstant = 400;
+    if (!hPort->setTimeouts(timeouts))
+        return failOpen("SetCommTimeOuts");
+
+    SerialLine::LineSettings settings;
+    if (!hPort->getLineSettings(settings))
+        return failOpen("GetCommState");
+    settings.baudRate = Baud;
+    settings.byteSize = 8;
+    settings.parity = parityOf(ParityKind);
+    settings.oneStopBit = true;
+    settings.dtrOn = true;
+    settings.rtsOn = true;
+    if (!hPort->setLineSettings(settings))
+        return failOpen("SetCommState");
+    return true;
+}
+
+quint8 CalcCRC(const quint8 *Data, quint32 Count)
+{
+    quint8 c = 0xFF;
+    for (quint32 i = 0; i < Count; ++i) {
+        quint8 b = Data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            c = ((c ^ b) & 1) ? quint8((c >> 1) ^ 0x8C) : quint8(c >> 1);
+            b >>= 1;
+        }
+    }
+    return c;
+}
+
+quint8 CalcCRC(const QByteArray &Data)
+{
+    return CalcCRC(reinterpret_cast<const quint8 *>(Data.constData()), quint32(Data.size()));
+}
+
+QByteArray BuildFrame(quint8 Command, const TReqData &Data)
+{
+    QByteArray frame;
+    frame.reserve(Data.size() + 4);
+    frame += char((Data.size() + 3) & 0xFF);
+    frame += char(Command);
+    frame += Data;
+    frame += char(CalcCRC(frame));
+    frame.prepend(char(FrameStart));
+    return frame;
+}
+
+bool AcceptReply(const QByteArray &Reply, quint8 &Status, TReqData &Data)
+{
+    const int k = int(Reply.size());
+    if (k < 4)
+        return false;
+    if (quint8(Reply[0]) != FrameStart)
+        return false;
+    if (quint8(Reply[1]) != k - 1)
+        return false;
+    if (CalcCRC(reinterpret_cast<const quint8 *>(Reply.constData()) + 1, quint32(k - 1)) != 0)
+        return false;
+    Status = quint8(Reply[2]);
+    Data = Reply.mid(3, k - 4);
+    return true;
+}
+
+bool SendRequest(quint8 &Command, TReqData &Data)
+{
+    if (!hPort)
+        return false;
+    const QByteArray frame = BuildFrame(Command, Data);
+    if (!hPort->purge())
+        return false;
+    if (!hPort->write(frame))
+        return false;
+    QByteArray reply;
+    if (!hPort->read(reply, MaxReplyBytes))
+        return false;
+    return AcceptReply(reply, Command, Data);
+}
+
+bool ReadChannels()
+{
+    quint8 status = CmdReadChannels;
+    TReqData data;
+    if (!SendRequest(status, data) || status != 0)
+        return false;
+    std::fill(std::begin(ChannelStates), std::end(ChannelStates), quint8(0));
+    // A map longer than 8 bytes would name more channels than we keep: the
+    // first 64 are taken and the rest ignored.
+    ChannelCount = std::min<int>(8 * int(data.size()), MaxChannels);
+    for (int i = 0; i < ChannelCount; ++i)
+        ChannelStates[i] = (quint8(data[i / 8]) >> (i % 8)) & 1;
+    return true;
+}
+
+bool GetChannel(int Index)
+{
+    return validIndex(Index) && ChannelStates[Index] != 0;
+}
+
+void SetChannel(int Index, bool On)
+{
+    if (!validIndex(Index))
+        return;
+    ChannelStates[Index] = On ? 1 : 0;
+    quint8 command = On ? CmdChannelOn : CmdChannelOff;
+    TReqData data(1, char(Index & 0xFF));
+    SendRequest(command, data); // the refresh that follows shows the real state
+}
+
+bool ReadParams(TTVXParam &Param)
+{
+    quint8 status = CmdReadParams;
+    TReqData data;
+    if (!SendRequest(status, data) || status != 0 || data.size() != int(sizeof(TTVXParam)))
+        return false;
+    std::memcpy(&Param, data.constData(), sizeof(TTVXParam));
+    return true;
+}
+
+bool WriteParams(const TTVXParam &Param)
+{
+    quint8 status = CmdWriteParams;
+    TReqData data(reinterpret_cast<const char *>(&Param), int(sizeof(TTVXParam)));
+    return SendRequest(status, data) && status == 0;
+}
+
+} // namespace tvx

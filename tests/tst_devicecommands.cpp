@@ -1,0 +1,240 @@
+// The device commands against the simulated device over a pseudo-terminal.
+
+#include <QTest>
+
+#include "SimFixture.h"
+
+using namespace tvx;
+
+class TestDeviceCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void readChannelsUnpacksMap_data();
+    void readChannelsUnpacksMap();
+    void failedReadChannelsKeepsPreviousStates_data();
+    void failedReadChannelsKeepsPreviousStates();
+    void deviceAtAnotherRateDoesNotAnswer();
+    void setChannelSendsSwitchAndDeviceFollows_data();
+    void setChannelSendsSwitchAndDeviceFollows();
+    void setChannelWithoutPortOnlyRecords();
+    void channelIndexOutsideStatesIsIgnored();
+    void readParams_data();
+    void readParams();
+    void writeParamsSendsRecord();
+    void writeParamsResult_data();
+    void writeParamsResult();
+
+private:
+    void connect(int channels = 16, qint32 baud = 38400);
+    void resetChannelCopy();
+
+    std::unique_ptr<MessageLog> m_log;
+    std::unique_ptr<DeviceSimulator> m_sim;
+};
+
+void TestDeviceCommands::init()
+{
+    m_log = std::make_unique<MessageLog>();
+    resetChannelCopy();
+}
+
+void TestDeviceCommands::cleanup()
+{
+    ClosePort();
+    m_sim.reset();
+    QVERIFY(m_log->messages.isEmpty());
+    m_log.reset();
+}
+
+void TestDeviceCommands::connect(int channels, qint32 baud)
+{
+    m_sim = startSimulator(channels, baud);
+    QVERIFY(OpenPort(m_sim->devicePath(), baud, 0));
+}
+
+void TestDeviceCommands::resetChannelCopy()
+{
+    ChannelCount = 0;
+    std::fill(std::begin(ChannelStates), std::end(ChannelStates), quint8(0));
+}
+
+void TestDeviceCommands::readChannelsUnpacksMap_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QList<int>>("on");
+    QTest::addColumn<int>("count");
+    QTest::newRow("no payload") << 0 << QList<int>() << 0;
+    QTest::newRow("one byte") << 8 << QList<int>({0, 2}) << 8;
+    QTest::newRow("16 channels, 1, 3 and 16 on") << 16 << QList<int>({0, 2, 15}) << 16;
+    QTest::newRow("three bytes, ninth is bit 0 of second") << 24 << QList<int>({8, 23}) << 24;
+    QTest::newRow("40 channels") << 40 << QList<int>({39}) << 40;
+    QTest::newRow("64 channels") << 64 << QList<int>({0, 63}) << 64;
+    QTest::newRow("9 bytes: first 64 kept") << 72 << QList<int>({63, 64, 71}) << 64;
+}
+
+void TestDeviceCommands::readChannelsUnpacksMap()
+{
+    QFETCH(int, channels);
+    QFETCH(QList<int>, on);
+    QFETCH(int, count);
+    connect(channels);
+    m_sim->edit([&](DeviceModel &m) {
+        for (int i : on)
+            m.setChannelState(i, true);
+    });
+    ChannelStates[5] = 1; // a stale entry must be cleared
+    QVERIFY(ReadChannels());
+    QCOMPARE(ChannelCount, count);
+    for (int i = 0; i < MaxChannels; ++i)
+        QCOMPARE(GetChannel(i), i < count && on.contains(i));
+}
+
+void TestDeviceCommands::failedReadChannelsKeepsPreviousStates_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::newRow("status 1") << int(SimFault::BadStatus);
+    QTest::newRow("silence") << int(SimFault::Silence);
+    QTest::newRow("bad crc") << int(SimFault::BadCrc);
+    QTest::newRow("split reply") << int(SimFault::SplitReply);
+    QTest::newRow("trailing byte") << int(SimFault::TrailingByte);
+    QTest::newRow("wrong length byte") << int(SimFault::BadLength);
+    QTest::newRow("wrong start byte") << int(SimFault::BadStart);
+}
+
+void TestDeviceCommands::failedReadChannelsKeepsPreviousStates()
+{
+    QFETCH(int, fault);
+    connect(8);
+    m_sim->edit([](DeviceModel &m) { m.setChannelState(1, true); });
+    QVERIFY(ReadChannels());
+    m_sim->edit([&](DeviceModel &m) {
+        m.setChannels(16);
+        m.setChannelState(1, false);
+        m.setFault(SimFault(fault));
+    });
+    QVERIFY(!ReadChannels());
+    QCOMPARE(ChannelCount, 8);
+    QVERIFY(GetChannel(1));
+}
+
+void TestDeviceCommands::deviceAtAnotherRateDoesNotAnswer()
+{
+    m_sim = startSimulator(16, 9600);
+    QVERIFY(OpenPort(m_sim->devicePath(), 38400, 0));
+    QVERIFY(!ReadChannels());
+    QVERIFY(OpenPort(m_sim->devicePath(), 9600, 0));
+    QVERIFY(ReadChannels());
+}
+
+void TestDeviceCommands::setChannelSendsSwitchAndDeviceFollows_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("third on") << 2 << true << bytes("E204440250");
+    QTest::newRow("first off") << 0 << false << bytes("E204450028");
+    QTest::newRow("eighth on") << 7 << true << bytes("E20444076F");
+}
+
+void TestDeviceCommands::setChannelSendsSwitchAndDeviceFollows()
+{
+    QFETCH(int, index);
+    QFETCH(bool, on);
+    QFETCH(QByteArray, frame);
+    connect(8);
+    m_sim->edit([&](DeviceModel &m) { m.setChannelState(index, !on); });
+    SetChannel(index, on);
+    QCOMPARE(GetChannel(index), on);
+    QCOMPARE(m_sim->receivedFrames(), QList<QByteArray>({frame}));
+    QCOMPARE(m_sim->model().channelState(index), on);
+}
+
+void TestDeviceCommands::setChannelWithoutPortOnlyRecords()
+{
+    QVERIFY(!hPort);
+    SetChannel(5, true);
+    QVERIFY(GetChannel(5));
+    SetChannel(5, false);
+    QVERIFY(!GetChannel(5));
+}
+
+void TestDeviceCommands::channelIndexOutsideStatesIsIgnored()
+{
+    connect(8);
+    SetChannel(64, true);
+    SetChannel(-1, true);
+    QVERIFY(!GetChannel(64));
+    QVERIFY(!GetChannel(-1));
+    QVERIFY(m_sim->receivedFrames().isEmpty());
+}
+
+void TestDeviceCommands::readParams_data()
+{
+    QTest::addColumn<int>("payloadLength");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("10 bytes") << 10 << true;
+    QTest::newRow("9 bytes") << 9 << false;
+    QTest::newRow("11 bytes") << 11 << false;
+    QTest::newRow("none") << 0 << false;
+}
+
+void TestDeviceCommands::readParams()
+{
+    QFETCH(int, payloadLength);
+    QFETCH(bool, ok);
+    connect();
+    const TTVXParam device{0xF3, 255, {9, 8, 7, 6, 5, 4, 3, 2}};
+    m_sim->edit([&](DeviceModel &m) {
+        m.setParams(device);
+        m.setFault(SimFault::PayloadLength, payloadLength);
+    });
+    TTVXParam param{0x11, 0x22, {1, 1, 1, 1, 1, 1, 1, 1}};
+    const TTVXParam before = param;
+    QCOMPARE(ReadParams(param), ok);
+    const TTVXParam &expected = ok ? device : before;
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(&param), 10).toHex(' '),
+             QByteArray(reinterpret_cast<const char *>(&expected), 10).toHex(' '));
+    QCOMPARE(m_sim->receivedFrames(), QList<QByteArray>({bytes("E2034092")}));
+}
+
+void TestDeviceCommands::writeParamsSendsRecord()
+{
+    connect();
+    const TTVXParam param{0x0A, 100, {0, 9, 0, 9, 0, 9, 0, 9}};
+    QVERIFY(WriteParams(param));
+    const QList<QByteArray> frames = m_sim->receivedFrames();
+    QCOMPARE(frames.size(), 1);
+    QCOMPARE(frames[0].size(), 14);
+    QCOMPARE(frames[0].left(13).toHex(' '), bytes("E20D410A64 00090009 00090009").toHex(' '));
+    const TTVXParam stored = m_sim->model().params();
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(&stored), 10).toHex(),
+             QByteArray(reinterpret_cast<const char *>(&param), 10).toHex());
+}
+
+void TestDeviceCommands::writeParamsResult_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("status 0, no payload") << BuildFrame(0, QByteArray()) << true;
+    QTest::newRow("status 0, any payload") << BuildFrame(0, bytes("DEADBEEF")) << true;
+    QTest::newRow("status 1") << BuildFrame(1, QByteArray()) << false;
+    QTest::newRow("bad crc") << bytes("E20300D5") << false;
+}
+
+void TestDeviceCommands::writeParamsResult()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, ok);
+    connect();
+    m_sim->edit([&](DeviceModel &m) { m.setScript(reply); });
+    const TTVXParam param{0x05, 20, {1, 2, 3, 4, 5, 6, 7, 8}};
+    QCOMPARE(WriteParams(param), ok);
+}
+
+QTEST_GUILESS_MAIN(TestDeviceCommands)
+#include "tst_devicecommands.moc"

@@ -1,0 +1,260 @@
+// The serial line and the frame exchange over a real pseudo-terminal: opening,
+// closing, the line settings, and which replies one read accepts.
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QThread>
+#include <QTest>
+
+#include "PortNames.h"
+#include "SerialLine.h"
+#include "SimFixture.h"
+
+using namespace tvx;
+
+class TestSerialExchange : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void sendRequestWithoutPortSendsNothing();
+    void openFailureShowsStepThenPortName_data();
+    void openFailureShowsStepThenPortName();
+    void linkToPlainFileIsNeverOpened();
+    void openClosesPreviousPortEvenWhenNewOpenFails();
+    void openConfiguresLine_data();
+    void openConfiguresLine();
+    void openFindsVirtualPortByName();
+    void replyOverLine_data();
+    void replyOverLine();
+    void requestBytesPassUnchanged();
+    void floodIsRefusedAndNextExchangeWorks();
+    void silentDeviceWaitsForTotalTimeout_data();
+    void silentDeviceWaitsForTotalTimeout();
+    void vanishedDeviceFailsExchanges();
+
+private:
+    std::unique_ptr<PrivateRuntimeDir> m_runtime;
+    std::unique_ptr<MessageLog> m_log;
+    std::unique_ptr<DeviceSimulator> m_sim;
+};
+
+void TestSerialExchange::init()
+{
+    m_runtime = std::make_unique<PrivateRuntimeDir>();
+    m_log = std::make_unique<MessageLog>();
+}
+
+void TestSerialExchange::cleanup()
+{
+    ClosePort();
+    m_sim.reset();
+    m_log.reset();
+    m_runtime.reset();
+}
+
+void TestSerialExchange::sendRequestWithoutPortSendsNothing()
+{
+    QVERIFY(!hPort);
+    quint8 command = CmdReadChannels;
+    TReqData data = bytes("0102");
+    QVERIFY(!SendRequest(command, data));
+    QCOMPARE(command, quint8(CmdReadChannels));
+    QCOMPARE(data, bytes("0102"));
+}
+
+void TestSerialExchange::openFailureShowsStepThenPortName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("virtual port without link") << QStringLiteral("ttyV3");
+    QTest::newRow("missing device path") << QStringLiteral("/nonexistent/ttyX9");
+    QTest::newRow("relative path") << QStringLiteral("../ttyV0");
+    QTest::newRow("empty name") << QString();
+}
+
+void TestSerialExchange::openFailureShowsStepThenPortName()
+{
+    QFETCH(QString, name);
+    QVERIFY(!OpenPort(name, 38400, 0));
+    QVERIFY(!hPort);
+    QCOMPARE(m_log->messages,
+             QStringList({QStringLiteral("Ошибка при открытии порта (CreateFile)"), name}));
+}
+
+void TestSerialExchange::linkToPlainFileIsNeverOpened()
+{
+    const QString file = m_runtime->path() + QStringLiteral("/victim");
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    QVERIFY(QFile::link(file, m_runtime->path() + QStringLiteral("/ttyV1")));
+
+    QVERIFY(!OpenPort(QStringLiteral("ttyV1"), 38400, 0));
+    QVERIFY(!hPort);
+    QCOMPARE(m_log->messages.value(0), QStringLiteral("Ошибка при открытии порта (CreateFile)"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("keep"));
+}
+
+void TestSerialExchange::openClosesPreviousPortEvenWhenNewOpenFails()
+{
+    m_sim = startSimulator();
+    QVERIFY(OpenPort(m_sim->devicePath(), 38400, 0));
+    QVERIFY(hPort);
+
+    QVERIFY(!OpenPort(QStringLiteral("ttyV2"), 38400, 0));
+    QVERIFY(!hPort);
+    // The first port was really let go: it can be taken again exclusively.
+    QSerialPort other;
+    other.setPortName(m_sim->devicePath());
+    QVERIFY(other.open(QIODevice::ReadWrite));
+}
+
+void TestSerialExchange::openConfiguresLine_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("parityKind");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("115200 no parity") << 115200 << 0 << QStringLiteral("8N1");
+    QTest::newRow("300 no parity") << 300 << 0 << QStringLiteral("8N1");
+    QTest::newRow("unknown selector means none") << 9600 << 7 << QStringLiteral("8N1");
+}
+
+void TestSerialExchange::openConfiguresLine()
+{
+    QFETCH(int, baud);
+    QFETCH(int, parityKind);
+    QFETCH(QString, format);
+    m_sim = startSimulator();
+    QVERIFY(OpenPort(m_sim->devicePath(), baud, quint32(parityKind)));
+    QVERIFY(m_log->messages.isEmpty());
+    QCOMPARE(m_sim->lineBaud(), baud);
+    QCOMPARE(m_sim->lineFormat(), format);
+}
+
+void TestSerialExchange::openFindsVirtualPortByName()
+{
+    m_sim = startSimulator(16, 38400, QStringLiteral("ttyV0"));
+    QCOMPARE(PortNames::devicePath(QStringLiteral("ttyV0")), m_sim->devicePath());
+    QVERIFY(OpenPort(QStringLiteral("ttyV0"), 38400, 0));
+    QVERIFY(ReadChannels());
+    QCOMPARE(ChannelCount, 16);
+}
+
+// A scripted reply, delivered at the line's pace, optionally with a pause.
+void TestSerialExchange::replyOverLine_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("pauseBefore");
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("accepted");
+
+    const QByteArray good = bytes("E20500058019");
+    QTest::newRow("whole reply at 38400") << good << -1 << 0 << 38400 << true;
+    QTest::newRow("whole reply at 115200") << good << -1 << 0 << 115200 << true;
+    QTest::newRow("whole reply at 1200") << good << -1 << 0 << 1200 << true;
+    QTest::newRow("whole reply at 300") << good << -1 << 0 << 300 << true;
+    QTest::newRow("split by 30 ms at 38400") << good << 3 << 30 << 38400 << false;
+    QTest::newRow("split by 30 ms at 300") << good << 3 << 30 << 300 << false;
+    QTest::newRow("one more byte at once") << good + bytes("00") << -1 << 0 << 38400 << false;
+    QTest::newRow("bad crc") << bytes("E20500058018") << -1 << 0 << 38400 << false;
+    QTest::newRow("three bytes") << bytes("E20300") << -1 << 0 << 38400 << false;
+}
+
+void TestSerialExchange::replyOverLine()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, pauseBefore);
+    QFETCH(int, pauseMs);
+    QFETCH(int, baud);
+    QFETCH(bool, accepted);
+
+    m_sim = startSimulator(16, baud);
+    m_sim->edit([&](DeviceModel &m) { m.setScript(reply, pauseBefore, pauseMs); });
+    QVERIFY(OpenPort(m_sim->devicePath(), baud, 0));
+
+    quint8 command = CmdReadChannels;
+    TReqData data;
+    QCOMPARE(SendRequest(command, data), accepted);
+    if (accepted) {
+        QCOMPARE(command, quint8(0));
+        QCOMPARE(data, bytes("0580"));
+    } else {
+        QCOMPARE(command, quint8(CmdReadChannels));
+        QVERIFY(data.isEmpty());
+    }
+}
+
+void TestSerialExchange::requestBytesPassUnchanged()
+{
+    m_sim = startSimulator();
+    QVERIFY(OpenPort(m_sim->devicePath(), 38400, 0));
+    // A reply carrying the flow-control bytes and the start byte must pass too.
+    const QByteArray payload = bytes("11 13 E2 0D 0A 00 FF");
+    m_sim->edit([&](DeviceModel &m) { m.setScript(BuildFrame(0, payload)); });
+    quint8 command = CmdReadChannels;
+    TReqData data;
+    QVERIFY(SendRequest(command, data));
+    QCOMPARE(data.toHex(' '), payload.toHex(' '));
+    QCOMPARE(m_sim->receivedFrames(), QList<QByteArray>({bytes("E2034711")}));
+}
+
+void TestSerialExchange::floodIsRefusedAndNextExchangeWorks()
+{
+    m_sim = startSimulator(16, 115200);
+    QVERIFY(OpenPort(m_sim->devicePath(), 115200, 0));
+    m_sim->edit([&](DeviceModel &m) { m.setScript(QByteArray(150, '\xE2')); });
+    quint8 command = CmdReadChannels;
+    TReqData data;
+    QVERIFY(!SendRequest(command, data));
+
+    // Let the rest of the flood land in the receive buffer: the next
+    // exchange's purge must throw it away.
+    QThread::msleep(50);
+    m_sim->edit([&](DeviceModel &m) { m.setFault(SimFault::None); });
+    QVERIFY(ReadChannels());
+    QCOMPARE(ChannelCount, 16);
+}
+
+void TestSerialExchange::silentDeviceWaitsForTotalTimeout_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("totalMs");
+    QTest::newRow("38400") << 38400 << 500;
+    QTest::newRow("600") << 600 << 600;
+    QTest::newRow("300") << 300 << 800;
+}
+
+void TestSerialExchange::silentDeviceWaitsForTotalTimeout()
+{
+    QFETCH(int, baud);
+    QFETCH(int, totalMs);
+    m_sim = startSimulator(16, baud);
+    m_sim->edit([](DeviceModel &m) { m.setFault(SimFault::Silence); });
+    QVERIFY(OpenPort(m_sim->devicePath(), baud, 0));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!ReadChannels());
+    QVERIFY2(clock.elapsed() >= totalMs, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(hPort); // a silent device does not close the port
+}
+
+void TestSerialExchange::vanishedDeviceFailsExchanges()
+{
+    m_sim = startSimulator();
+    QVERIFY(OpenPort(m_sim->devicePath(), 38400, 0));
+    QVERIFY(ReadChannels());
+    m_sim->stop();
+    QVERIFY(!ReadChannels());
+    QVERIFY(!ReadChannels());
+}
+
+QTEST_GUILESS_MAIN(TestSerialExchange)
+#include "tst_serialexchange.moc"

@@ -1,0 +1,331 @@
+#include "DeviceSimulator.h"
+
+#include <QFile>
+#include <QTextStream>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "PortNames.h"
+
+namespace {
+
+const qint64 NsPerMs = 1000000;
+const qint64 FrameGapResetNs = 100 * NsPerMs; // a request never pauses this long
+
+qint64 nowNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+struct Speed
+{
+    speed_t code;
+    qint32 baud;
+};
+
+const Speed Speeds[] = {
+    {B50, 50}, {B75, 75}, {B110, 110}, {B134, 134}, {B150, 150}, {B200, 200}, {B300, 300},
+    {B600, 600}, {B1200, 1200}, {B1800, 1800}, {B2400, 2400}, {B4800, 4800}, {B9600, 9600},
+    {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
+    {B460800, 460800}, {B921600, 921600},
+};
+
+qint32 baudOf(speed_t code)
+{
+    for (const Speed &s : Speeds)
+        if (s.code == code)
+            return s.baud;
+    return 0;
+}
+
+speed_t codeOf(qint32 baud)
+{
+    for (const Speed &s : Speeds)
+        if (s.baud == baud)
+            return s.code;
+    return B38400;
+}
+
+// Time of one character of 10 bits (start, 8 data, stop) at the given rate.
+qint64 charNs(qint32 baud)
+{
+    return 10LL * 1000000000LL / qMax<qint32>(baud, 1);
+}
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+} // namespace
+
+DeviceSimulator::DeviceSimulator(const Options &options)
+    : m_options(options)
+    , m_model(options.channels, options.baud)
+{
+}
+
+DeviceSimulator::~DeviceSimulator()
+{
+    stop();
+}
+
+bool DeviceSimulator::start(QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        stop();
+        return false;
+    };
+    if (isRunning())
+        return true;
+    m_stop = false;
+
+    m_master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+        return fail(QStringLiteral("cannot create a pseudo-terminal"));
+    char name[128];
+    if (ptsname_r(m_master, name, sizeof name) != 0)
+        return fail(QStringLiteral("cannot name the pseudo-terminal"));
+    m_devicePath = QString::fromLocal8Bit(name);
+    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_slave < 0)
+        return fail(QStringLiteral("cannot open %1").arg(m_devicePath));
+    termios tio;
+    tcgetattr(m_slave, &tio);
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, codeOf(m_options.baud));
+    cfsetospeed(&tio, codeOf(m_options.baud));
+    tcsetattr(m_slave, TCSANOW, &tio);
+    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    fcntl(m_master, F_SETFD, FD_CLOEXEC);
+
+    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return fail(QStringLiteral("cannot create a pipe"));
+    if (!m_options.linkName.isEmpty() && !publishLink(error)) {
+        stop();
+        return false;
+    }
+    m_thread = std::thread(&DeviceSimulator::run, this);
+    return true;
+}
+
+void DeviceSimulator::stop()
+{
+    if (m_thread.joinable()) {
+        m_stop = true;
+        const char c = 0;
+        (void)!::write(m_wake[1], &c, 1);
+        m_thread.join();
+    }
+    removeLink();
+    for (int *fd : {&m_master, &m_slave, &m_wake[0], &m_wake[1]}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    m_out.clear();
+}
+
+bool DeviceSimulator::publishLink(QString *error)
+{
+    const QString link = PortNames::virtualPortLink(m_options.linkName);
+    if (link.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("%1 is not a virtual port name (ttyV0..ttyV3)").arg(m_options.linkName);
+        return false;
+    }
+    const QByteArray linkPath = QFile::encodeName(link);
+    struct stat st;
+    if (lstat(linkPath.constData(), &st) == 0) {
+        // A link left by a simulator that is gone may be replaced; a live one
+        // belongs to another simulator, and anything else is not ours to touch.
+        if (!S_ISLNK(st.st_mode) || !PortNames::devicePath(m_options.linkName).isEmpty()) {
+            if (error)
+                *error = QStringLiteral("%1 is already in use").arg(link);
+            return false;
+        }
+        ::unlink(linkPath.constData());
+    }
+    if (symlink(QFile::encodeName(m_devicePath).constData(), linkPath.constData()) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot create %1").arg(link);
+        return false;
+    }
+    m_linkPath = link;
+    return true;
+}
+
+void DeviceSimulator::removeLink()
+{
+    if (m_linkPath.isEmpty())
+        return;
+    // Remove the link only while it still names our terminal.
+    const QByteArray linkPath = QFile::encodeName(m_linkPath);
+    char target[256];
+    const ssize_t n = readlink(linkPath.constData(), target, sizeof target - 1);
+    if (n > 0 && QByteArray(target, int(n)) == QFile::encodeName(m_devicePath))
+        ::unlink(linkPath.constData());
+    m_linkPath.clear();
+}
+
+void DeviceSimulator::edit(const std::function<void(DeviceModel &)> &change)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    change(m_model);
+}
+
+DeviceModel DeviceSimulator::model() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_model;
+}
+
+QList<QByteArray> DeviceSimulator::receivedFrames() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received;
+}
+
+void DeviceSimulator::clearReceived()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_received.clear();
+}
+
+qint32 DeviceSimulator::lineBaud() const
+{
+    qint32 baud = 0;
+    lineMatches(&baud);
+    return baud;
+}
+
+QString DeviceSimulator::lineFormat() const
+{
+    termios tio;
+    if (m_slave < 0 || tcgetattr(m_slave, &tio) != 0)
+        return QString();
+    int bits = 8;
+    switch (tio.c_cflag & CSIZE) {
+    case CS5: bits = 5; break;
+    case CS6: bits = 6; break;
+    case CS7: bits = 7; break;
+    default: break;
+    }
+    char parity = 'N';
+    if (tio.c_cflag & PARENB) {
+#ifdef CMSPAR
+        if (tio.c_cflag & CMSPAR)
+            parity = (tio.c_cflag & PARODD) ? 'M' : 'S';
+        else
+#endif
+            parity = (tio.c_cflag & PARODD) ? 'O' : 'E';
+    }
+    return QStringLiteral("%1%2%3").arg(bits).arg(QLatin1Char(parity)).arg((tio.c_cflag & CSTOPB) ? 2 : 1);
+}
+
+bool DeviceSimulator::lineMatches(qint32 *lineBaud) const
+{
+    termios tio;
+    if (m_slave < 0 || tcgetattr(m_slave, &tio) != 0)
+        return false;
+    const qint32 baud = baudOf(cfgetospeed(&tio));
+    if (lineBaud)
+        *lineBaud = baud;
+    qint32 own;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        own = m_model.baud();
+    }
+    return baud == own && (tio.c_cflag & CSIZE) == CS8 && !(tio.c_cflag & PARENB);
+}
+
+void DeviceSimulator::handleFrame(const QByteArray &frame, qint64 arrivalNs)
+{
+    const bool matches = lineMatches();
+    std::optional<SimReply> reply;
+    qint32 baud;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.append(frame);
+        baud = m_model.baud();
+        if (matches)
+            reply = m_model.respond(frame);
+    }
+    if (m_options.verbose) {
+        QTextStream out(stdout);
+        out << "<- " << hex(frame) << (matches ? "" : "  (line settings differ: ignored)") << Qt::endl;
+        if (reply)
+            out << "-> " << hex(reply->bytes) << Qt::endl;
+    }
+    if (!reply)
+        return;
+
+    // The request took its own wire time to arrive; the reply follows it at
+    // once, one character time per byte.
+    const qint64 ch = charNs(baud);
+    qint64 due = arrivalNs + ch * frame.size();
+    if (!m_out.isEmpty())
+        due = qMax(due, m_out.back().dueNs);
+    for (int i = 0; i < reply->bytes.size(); ++i) {
+        if (i == reply->pauseBefore)
+            due += reply->pauseMs * NsPerMs;
+        due += ch;
+        m_out.append({due, reply->bytes[i]});
+    }
+}
+
+void DeviceSimulator::run()
+{
+    RequestParser parser;
+    qint64 lastRxNs = 0;
+    char buffer[512];
+    for (;;) {
+        qint64 now = nowNs();
+        // Put every byte whose time has come on the line.
+        QByteArray dueBytes;
+        while (!m_out.isEmpty() && m_out.front().dueNs <= now)
+            dueBytes += m_out.takeFirst().byte;
+        if (!dueBytes.isEmpty())
+            (void)!::write(m_master, dueBytes.constData(), size_t(dueBytes.size()));
+
+        pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        timespec timeout{0, 100 * NsPerMs};
+        if (!m_out.isEmpty()) {
+            const qint64 wait = qMax<qint64>(0, m_out.front().dueNs - now);
+            timeout = {time_t(wait / 1000000000LL), long(wait % 1000000000LL)};
+        }
+        if (ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR)
+            break;
+        if (m_stop)
+            break;
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n > 0) {
+                now = nowNs();
+                if (now - lastRxNs > FrameGapResetNs)
+                    parser.reset();
+                lastRxNs = now;
+                parser.feed(QByteArray(buffer, int(n)));
+                QByteArray frame;
+                while (parser.next(frame))
+                    handleFrame(frame, now);
+            }
+        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+            // Nobody holds the terminal; wait a little rather than spin.
+            timespec pause{0, 5 * NsPerMs};
+            nanosleep(&pause, nullptr);
+        }
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "DeviceModel.h"
+
+// A simulated device behind a pseudo-terminal. It answers only while the line
+// settings that the program set on the port match its own rate (8 data bits,
+// no parity), and it paces its reply bytes as a real line at that rate would.
+// It runs on a thread of its own; every public call is thread-safe.
+class DeviceSimulator
+{
+public:
+    struct Options
+    {
+        int channels = 16;
+        qint32 baud = 38400;
+        QString linkName;     // ttyV0..ttyV3 to publish a virtual port, or empty
+        bool verbose = false; // every frame in and out in hex on standard output
+    };
+
+    explicit DeviceSimulator(const Options &options);
+    ~DeviceSimulator();
+    DeviceSimulator(const DeviceSimulator &) = delete;
+    DeviceSimulator &operator=(const DeviceSimulator &) = delete;
+
+    bool start(QString *error = nullptr);
+    // Ends the device: the pseudo-terminal closes, as a pulled cable would.
+    void stop();
+    bool isRunning() const { return m_thread.joinable(); }
+
+    QString devicePath() const { return m_devicePath; } // the terminal the program opens
+    QString linkPath() const { return m_linkPath; }     // the virtual port link, if any
+
+    // Reads or changes the device under its lock.
+    void edit(const std::function<void(DeviceModel &)> &change);
+    DeviceModel model() const;
+
+    // The well-formed request frames that arrived, in order, answered or not.
+    QList<QByteArray> receivedFrames() const;
+    void clearReceived();
+    // The rate the program last set on the line (0 if unknown), and its
+    // character format such as "8N1".
+    qint32 lineBaud() const;
+    QString lineFormat() const;
+
+private:
+    void run();
+    void handleFrame(const QByteArray &frame, qint64 arrivalNs);
+    bool lineMatches(qint32 *lineBaud = nullptr) const;
+    bool publishLink(QString *error);
+    void removeLink();
+
+    Options m_options;
+    mutable std::mutex m_mutex;
+    DeviceModel m_model;
+    QList<QByteArray> m_received;
+
+    int m_master = -1;
+    int m_slave = -1; // kept open so the terminal lives while the program closes and reopens it
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    QString m_devicePath;
+    QString m_linkPath;
+
+    struct OutByte
+    {
+        qint64 dueNs;
+        char byte;
+    };
+    QList<OutByte> m_out; // reply bytes waiting for their time on the line
+};
