@@ -74,6 +74,11 @@ bool SerialLine::isOpen() const
     return m_port.isOpen();
 }
 
+qintptr SerialLine::handle() const
+{
+    return isOpen() ? qintptr(m_port.handle()) : qintptr(-1);
+}
+
 bool SerialLine::getTimeouts(Timeouts &t) const
 {
     if (!isOpen())

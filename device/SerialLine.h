@@ -42,6 +42,8 @@ public:
     bool open(const QString &portName);
     void close();
     bool isOpen() const;
+    // The system's handle of the open port, -1 when closed.
+    qintptr handle() const;
 
     bool getTimeouts(Timeouts &t) const;
     bool setTimeouts(const Timeouts &t);

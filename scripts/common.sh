@@ -29,3 +29,23 @@ build() {
     cmake -S "$TX8_ROOT" -B "$TX8_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$TX8_BUILD" -j 2
 }
+
+# prepare_user_run: sets AS_USER (a command prefix) and BIN (a folder with
+# tx8sim and tx8Test). Run as root, the programs go to the unprivileged user
+# "tx8" with a private runtime directory of its own; otherwise they run as
+# they are, from the build tree.
+prepare_user_run() {
+    AS_USER=()
+    BIN="$(mktemp -d /tmp/tx8run.XXXXXX)"
+    cp "$TX8_BUILD/tools/sim/tx8sim" "$BIN/"
+    [ -x "$TX8_BUILD/window/tx8Test" ] && cp "$TX8_BUILD/window/tx8Test" "$BIN/"
+    [ "$(id -u)" -eq 0 ] || return 0
+    id tx8 >/dev/null 2>&1 || useradd --system --create-home --shell /usr/sbin/nologin tx8
+    chmod 755 "$BIN" && chown -R tx8: "$BIN"
+    local runtime="/tmp/tx8-runtime-$(id -u tx8)"
+    install -d -m 700 -o tx8 -g tx8 "$runtime"
+    if [ -n "${DISPLAY:-}" ] && command -v xhost >/dev/null; then
+        xhost +SI:localuser:tx8 >/dev/null 2>&1 || true
+    fi
+    AS_USER=(runuser -u tx8 -- env XDG_RUNTIME_DIR="$runtime" ${DISPLAY:+DISPLAY="$DISPLAY"})
+}

@@ -125,16 +125,18 @@ void DeviceModel::setChannelState(int index, bool on)
         m_states[size_t(index)] = on;
 }
 
-void DeviceModel::setFault(SimFault fault, int arg)
+void DeviceModel::setFault(SimFault fault, int arg, quint8 onlyCommand)
 {
     m_fault = fault;
     m_faultArg = arg;
+    m_faultCommand = onlyCommand;
 }
 
 void DeviceModel::setScript(const QByteArray &bytes, int pauseBefore, int pauseMs)
 {
     m_script = SimReply{bytes, pauseBefore, pauseMs};
     m_fault = SimFault::Scripted;
+    m_faultCommand = 0;
 }
 
 int DeviceModel::splitPauseMs() const
@@ -154,14 +156,17 @@ QByteArray DeviceModel::channelMap() const
 
 std::optional<SimReply> DeviceModel::respond(const QByteArray &frame)
 {
-    if (m_fault == SimFault::Silence || frame.size() < 4)
+    if (frame.size() < 4)
         return std::nullopt;
-    if (m_fault == SimFault::Scripted)
+    const quint8 command = quint8(frame[2]);
+    const SimFault fault = m_faultCommand == 0 || m_faultCommand == command ? m_fault : SimFault::None;
+    if (fault == SimFault::Silence)
+        return std::nullopt;
+    if (fault == SimFault::Scripted)
         return m_script;
 
-    const quint8 command = quint8(frame[2]);
     const QByteArray request = frame.mid(3, frame.size() - 4);
-    const bool refused = m_fault == SimFault::BadStatus;
+    const bool refused = fault == SimFault::BadStatus;
     quint8 status = refused ? 1 : 0;
     QByteArray payload;
 
@@ -193,7 +198,7 @@ std::optional<SimReply> DeviceModel::respond(const QByteArray &frame)
         const int index = quint8(request[0]);
         if (index >= channels())
             status = 1;
-        else if (!refused && m_fault != SimFault::RefuseSwitches)
+        else if (!refused && fault != SimFault::RefuseSwitches)
             m_states[size_t(index)] = command == tvx::CmdChannelOn;
         break;
     }
@@ -202,14 +207,14 @@ std::optional<SimReply> DeviceModel::respond(const QByteArray &frame)
     }
 
     const bool isRead = command == tvx::CmdReadChannels || command == tvx::CmdReadParams;
-    if (m_fault == SimFault::PayloadLength && isRead) {
+    if (fault == SimFault::PayloadLength && isRead) {
         payload = payload.left(m_faultArg);
         payload.append(m_faultArg - payload.size(), '\0');
     }
 
     SimReply reply;
     reply.bytes = replyFrame(status, payload);
-    switch (m_fault) {
+    switch (fault) {
     case SimFault::BadCrc:
         reply.bytes.back() = char(quint8(reply.bytes.back()) ^ 0x01);
         break;

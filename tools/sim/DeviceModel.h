@@ -74,7 +74,8 @@ public:
     int paramWrites() const { return m_paramWrites; }
 
     SimFault fault() const { return m_fault; }
-    void setFault(SimFault fault, int arg = 0);
+    // With onlyCommand set, the fault touches only replies to that command.
+    void setFault(SimFault fault, int arg = 0, quint8 onlyCommand = 0);
     // The reply for SimFault::Scripted, with an optional pause as in SimReply.
     void setScript(const QByteArray &bytes, int pauseBefore = -1, int pauseMs = 0);
 
@@ -95,5 +96,6 @@ private:
     int m_paramWrites = 0;
     SimFault m_fault = SimFault::None;
     int m_faultArg = 0;
+    quint8 m_faultCommand = 0;
     SimReply m_script;
 };

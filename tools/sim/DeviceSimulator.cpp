@@ -198,10 +198,17 @@ QList<QByteArray> DeviceSimulator::receivedFrames() const
     return m_received;
 }
 
+QList<qint32> DeviceSimulator::receivedLineBauds() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_receivedBauds;
+}
+
 void DeviceSimulator::clearReceived()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_received.clear();
+    m_receivedBauds.clear();
 }
 
 qint32 DeviceSimulator::lineBaud() const
@@ -253,12 +260,14 @@ bool DeviceSimulator::lineMatches(qint32 *lineBaud) const
 
 void DeviceSimulator::handleFrame(const QByteArray &frame, qint64 arrivalNs)
 {
-    const bool matches = lineMatches();
+    qint32 lineRate = 0;
+    const bool matches = lineMatches(&lineRate);
     std::optional<SimReply> reply;
     qint32 baud;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_received.append(frame);
+        m_receivedBauds.append(lineRate);
         baud = m_model.baud();
         if (matches)
             reply = m_model.respond(frame);

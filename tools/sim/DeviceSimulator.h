@@ -45,6 +45,8 @@ public:
 
     // The well-formed request frames that arrived, in order, answered or not.
     QList<QByteArray> receivedFrames() const;
+    // The rate the line was set to when each of those frames came in.
+    QList<qint32> receivedLineBauds() const;
     void clearReceived();
     // The rate the program last set on the line (0 if unknown), and its
     // character format such as "8N1".
@@ -62,6 +64,7 @@ private:
     mutable std::mutex m_mutex;
     DeviceModel m_model;
     QList<QByteArray> m_received;
+    QList<qint32> m_receivedBauds;
 
     int m_master = -1;
     int m_slave = -1; // kept open so the terminal lives while the program closes and reopens it

@@ -1,0 +1,397 @@
+// The main window against simulated devices on pseudo-terminals: start-up,
+// connection by hand and by automatic search, the device view and switching.
+
+#include <QListWidget>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
+
+#include "LocaleTime.h"
+#include "SimFixture.h"
+#include "tx8TestApp.h"
+#include "tx8TestMainUnit.h"
+
+using namespace tvx;
+
+namespace {
+
+const QString NoDevice = QStringLiteral("Устройство не обнаружено");
+const QString Connected = QStringLiteral("Устройство подключено");
+const QString Missing = QStringLiteral("/nonexistent/ttyX0");
+const QList<qint32> AllRates = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300};
+
+QStringList items(const QComboBox *box)
+{
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i)
+        list << box->itemText(i);
+    return list;
+}
+
+bool shows(const QLabel *image, const QPixmap &picture)
+{
+    return image->pixmap().toImage() == picture.toImage();
+}
+
+// Clicks the check box of one item, as a user would.
+void clickCheckBox(TRzCheckList *list, int index)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.rect = list->visualItemRect(list->item(index));
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsOnFirstCandidateAt38400();
+    void unopenableFirstCandidateShowsMessagesBeforeWindow();
+    void searchTriesEveryRateOfOpenPortsInOrder();
+    void searchWithNothingToOpenTriesNothing();
+    void manualAttemptOnOtherPortEndsConnection();
+    void deviceView_data();
+    void deviceView();
+    void parameterRows_data();
+    void parameterRows();
+    void failedReadParamsLeavesCountRowOnly();
+    void tickingChannelSwitchesItThenReadsAll_data();
+    void tickingChannelSwitchesItThenReadsAll();
+    void refusedSwitchGetsItsTickBack();
+    void silentDeviceAfterSwitchShowsNoDevice();
+    void itemsRebuiltOnlyAfterNoDeviceView();
+    void readingDateAndTimeFollowLocale();
+
+private:
+    TMainForm *create(const QStringList &candidates);
+
+    std::unique_ptr<PrivateRuntimeDir> m_runtime;
+    std::unique_ptr<MessageLog> m_log;
+    std::unique_ptr<TMainForm> m_form;
+    QList<std::shared_ptr<DeviceSimulator>> m_sims;
+};
+
+void TestMainWindow::initTestCase()
+{
+    InitializeApplication();
+}
+
+void TestMainWindow::init()
+{
+    m_runtime = std::make_unique<PrivateRuntimeDir>();
+    m_log = std::make_unique<MessageLog>();
+}
+
+void TestMainWindow::cleanup()
+{
+    m_form.reset();
+    MainForm = nullptr;
+    ClosePort();
+    m_sims.clear();
+    m_log.reset();
+    m_runtime.reset();
+}
+
+TMainForm *TestMainWindow::create(const QStringList &candidates)
+{
+    m_form.reset(CreateMainForm(candidates));
+    return m_form.get();
+}
+
+void TestMainWindow::startsOnFirstCandidateAt38400()
+{
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(16, 38400));
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath(), Missing});
+
+    QCOMPARE(sim->receivedLineBauds().value(0), 38400);
+    QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("38400"));
+    QCOMPARE(form->cbComPort->currentText(), sim->devicePath());
+    QCOMPARE(items(form->cbComPort), QStringList({sim->devicePath(), Missing}));
+    QCOMPARE(DevChannels, 16);
+    QCOMPARE(form->leStatus->text(), Connected);
+    QVERIFY(m_log->messages.isEmpty());
+}
+
+void TestMainWindow::unopenableFirstCandidateShowsMessagesBeforeWindow()
+{
+    QList<bool> visibleAtMessage;
+    tvx::SetMessageFunc([&](const QString &text) {
+        m_log->messages << text;
+        visibleAtMessage << (MainForm && MainForm->isVisible());
+    });
+    TMainForm *form = create({Missing});
+    ShowMainForm(form);
+
+    QCOMPARE(m_log->messages, QStringList({QStringLiteral("Ошибка при открытии порта (CreateFile)"), Missing}));
+    QCOMPARE(visibleAtMessage, QList<bool>({false, false}));
+    QCOMPARE(form->cbComPort->currentText(), Missing);
+    QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("38400"));
+    QCOMPARE(form->leStatus->text(), NoDevice);
+    QVERIFY(!form->BitBtn3->isEnabled());
+    QVERIFY(shows(form->Image1, form->pilModels[0]));
+    QCOMPARE(form->rclChanels->Count(), 0);
+    QCOMPARE(form->ValueListEditor1->RowCount(), 0);
+    QCOMPARE(form->GroupBox1->title(), QString());
+    QCOMPARE(form->GroupBox2->title(), QStringLiteral("GroupBox2"));
+    QCOMPARE(form->Label2->text(), QStringLiteral("Label2"));
+}
+
+void TestMainWindow::searchTriesEveryRateOfOpenPortsInOrder()
+{
+    auto silent = std::shared_ptr<DeviceSimulator>(startSimulator(16, 38400));
+    silent->edit([](DeviceModel &m) { m.setFault(SimFault::Silence); });
+    auto device = std::shared_ptr<DeviceSimulator>(startSimulator(16, 9600));
+    m_sims << silent << device;
+    TMainForm *form = create({silent->devicePath(), Missing, device->devicePath()});
+    silent->clearReceived();
+    device->clearReceived();
+    m_log->messages.clear();
+
+    QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+
+    QCOMPARE(silent->receivedLineBauds(), AllRates);
+    QCOMPARE(device->receivedLineBauds().mid(0, 5), AllRates.mid(0, 5));
+    QCOMPARE(items(form->cbComPort), QStringList({silent->devicePath(), device->devicePath()}));
+    QCOMPARE(form->cbComPort->currentText(), device->devicePath());
+    QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("9600"));
+    QCOMPARE(PortName, device->devicePath());
+    QCOMPARE(PortBaud, 9600);
+    QCOMPARE(DevChannels, 16);
+    QCOMPARE(form->leStatus->text(), Connected);
+    QVERIFY(m_log->messages.isEmpty()); // the probe skipped the missing port quietly
+}
+
+void TestMainWindow::searchWithNothingToOpenTriesNothing()
+{
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath(), Missing});
+    QCOMPARE(DevChannels, 8);
+    // The device goes away and the candidates are gone.
+    sim->stop();
+    m_log->messages.clear();
+
+    form->BitBtn2Click();
+
+    QCOMPARE(form->cbComPort->count(), 0);
+    QVERIFY(m_log->messages.isEmpty());
+    QVERIFY(!hPort);
+    QCOMPARE(DevChannels, -1);
+    QCOMPARE(form->leStatus->text(), NoDevice);
+    QVERIFY(shows(form->Image1, form->pilModels[0]));
+}
+
+void TestMainWindow::manualAttemptOnOtherPortEndsConnection()
+{
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
+    auto other = std::shared_ptr<DeviceSimulator>(startSimulator(8));
+    other->edit([](DeviceModel &m) { m.setFault(SimFault::Silence); });
+    m_sims << sim << other;
+    TMainForm *form = create({sim->devicePath(), other->devicePath()});
+    QCOMPARE(form->leStatus->text(), Connected);
+
+    form->cbComPort->setCurrentIndex(1);
+    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+
+    QCOMPARE(DevChannels, -1);
+    QCOMPARE(form->leStatus->text(), NoDevice);
+    QCOMPARE(form->cbComPort->currentText(), other->devicePath());
+    QVERIFY(hPort); // it opened; only the device did not answer
+}
+
+void TestMainWindow::deviceView_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("picture");
+    QTest::newRow("8") << 8 << QStringLiteral("Mirvex Tarnix8") << 1;
+    QTest::newRow("16") << 16 << QStringLiteral("Mirvex Tarnix16") << 2;
+    QTest::newRow("24") << 24 << QStringLiteral("Mirvex Tarnix24") << 3;
+    QTest::newRow("32") << 32 << QStringLiteral("Mirvex Tarnix32") << 4;
+    QTest::newRow("40") << 40 << QStringLiteral("Mirvex Tarnix8") << 5;
+    QTest::newRow("none") << 0 << QStringLiteral("Mirvex Tarnix8") << 5;
+}
+
+void TestMainWindow::deviceView()
+{
+    QFETCH(int, channels);
+    QFETCH(QString, caption);
+    QFETCH(int, picture);
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(channels));
+    sim->edit([](DeviceModel &m) { m.setChannelState(0, true); m.setChannelState(15, true); });
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+
+    QCOMPARE(form->GroupBox1->title(), caption);
+    QVERIFY(shows(form->Image1, form->pilModels[picture]));
+    QCOMPARE(form->leStatus->text(), Connected);
+    QVERIFY(form->BitBtn3->isEnabled());
+    QCOMPARE(form->rclChanels->Count(), channels);
+    for (int i = 0; i < channels; ++i) {
+        QCOMPARE(form->rclChanels->item(i)->text(), QStringLiteral("Канал %1").arg(i + 1));
+        QCOMPARE(form->rclChanels->ItemChecked(i), i == 0 || i == 15);
+    }
+    QCOMPARE(form->ValueListEditor1->Key(0), QStringLiteral("Количество каналов:"));
+    QCOMPARE(form->ValueListEditor1->Value(0), QString::number(channels));
+}
+
+void TestMainWindow::parameterRows_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("softTime");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("0x05") << 0x05 << 20 << QStringList({"Да", "Нет", "Да", "Нет"});
+    QTest::newRow("0xF0") << 0xF0 << 0 << QStringList({"Нет", "Нет", "Нет", "Нет"});
+    QTest::newRow("0x0A, 255 ms") << 0x0A << 255 << QStringList({"Нет", "Да", "Нет", "Да"});
+}
+
+void TestMainWindow::parameterRows()
+{
+    QFETCH(int, flags);
+    QFETCH(int, softTime);
+    QFETCH(QStringList, options);
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(16));
+    sim->edit([&](DeviceModel &m) { m.setParams({quint8(flags), quint8(softTime), {0, 1, 2, 3, 4, 5, 6, 7}}); });
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+
+    const TValueListEditor *table = form->ValueListEditor1;
+    QCOMPARE(table->RowCount(), 7);
+    const QStringList keys = {"Количество каналов:", "Пароль ручного контроля:", "Задержка при коммутации (мс):",
+                              "Звуковой сигнал при нажатии:", "Управление с локальной клавиатуры:",
+                              "«Мягкая» коммутация каналов:", "Восстанавливать значения каналов при включении:"};
+    const QStringList values = QStringList({"16", "••••-••••", QString::number(softTime)}) + options;
+    for (int row = 0; row < 7; ++row) {
+        QCOMPARE(table->Key(row), keys[row]);
+        QCOMPARE(table->Value(row), values[row]);
+    }
+    QCOMPARE(DevParams.Flags, quint8(flags));
+}
+
+void TestMainWindow::failedReadParamsLeavesCountRowOnly()
+{
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(16));
+    sim->edit([](DeviceModel &m) { m.setFault(SimFault::PayloadLength, 9, CmdReadParams); });
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+    QCOMPARE(form->ValueListEditor1->RowCount(), 1);
+    QCOMPARE(form->leStatus->text(), Connected);
+    QCOMPARE(form->rclChanels->Count(), 16);
+}
+
+void TestMainWindow::tickingChannelSwitchesItThenReadsAll_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("click on the box") << false;
+    QTest::newRow("space on the selected item") << true;
+}
+
+void TestMainWindow::tickingChannelSwitchesItThenReadsAll()
+{
+    QFETCH(bool, byKey);
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+    ShowMainForm(form);
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    sim->clearReceived();
+
+    if (byKey) {
+        form->rclChanels->setCurrentRow(2);
+        form->rclChanels->setFocus();
+        QTest::keyClick(form->rclChanels, Qt::Key_Space);
+    } else {
+        clickCheckBox(form->rclChanels, 2);
+    }
+
+    QCOMPARE(sim->receivedFrames(), QList<QByteArray>({bytes("E204440250"), bytes("E2034711")}));
+    QVERIFY(sim->model().channelState(2));
+    QVERIFY(form->rclChanels->ItemChecked(2));
+    QVERIFY(!form->PortBusy);
+}
+
+void TestMainWindow::refusedSwitchGetsItsTickBack()
+{
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
+    sim->edit([](DeviceModel &m) { m.setFault(SimFault::RefuseSwitches); });
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+    ShowMainForm(form);
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    sim->clearReceived();
+
+    clickCheckBox(form->rclChanels, 2);
+
+    QCOMPARE(sim->receivedFrames(), QList<QByteArray>({bytes("E204440250"), bytes("E2034711")}));
+    QVERIFY(!form->rclChanels->ItemChecked(2));
+    QVERIFY(!GetChannel(2));
+}
+
+void TestMainWindow::silentDeviceAfterSwitchShowsNoDevice()
+{
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(16));
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+    ShowMainForm(form);
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    sim->edit([](DeviceModel &m) { m.setFault(SimFault::Silence); });
+
+    clickCheckBox(form->rclChanels, 0);
+
+    QCOMPARE(DevChannels, -1);
+    QCOMPARE(form->leStatus->text(), NoDevice);
+    QVERIFY(shows(form->Image1, form->pilModels[0]));
+    QCOMPARE(form->rclChanels->Count(), 0);
+    QCOMPARE(form->ValueListEditor1->RowCount(), 0);
+    QCOMPARE(form->GroupBox1->title(), QStringLiteral("Mirvex Tarnix16"));
+    QVERIFY(!form->BitBtn3->isEnabled());
+    QVERIFY(!form->PortBusy);
+}
+
+void TestMainWindow::itemsRebuiltOnlyAfterNoDeviceView()
+{
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+    QListWidgetItem *first = form->rclChanels->item(0);
+
+    form->BitBtn1Click(); // same device, same count: the items stay
+    QCOMPARE(form->rclChanels->item(0), first);
+
+    sim->edit([](DeviceModel &m) { m.setFault(SimFault::Silence); });
+    form->BitBtn1Click();
+    QCOMPARE(form->rclChanels->Count(), 0);
+    sim->edit([](DeviceModel &m) { m.setFault(SimFault::None); });
+    form->BitBtn1Click();
+    QCOMPARE(form->rclChanels->Count(), 8);
+    QCOMPARE(form->rclChanels->item(7)->text(), QStringLiteral("Канал 8"));
+}
+
+void TestMainWindow::readingDateAndTimeFollowLocale()
+{
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
+    m_sims << sim;
+    const QTime before = QTime::currentTime();
+    TMainForm *form = create({sim->devicePath()});
+    const QTime after = QTime::currentTime();
+
+    QCOMPARE(form->GroupBox2->title(), QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+    const QString format = TimeWithSecondsFormat(QLocale::system());
+    const QTime shown = QLocale::system().toTime(form->Label2->text(), format);
+    QVERIFY2(shown.isValid(), qPrintable(form->Label2->text()));
+    QVERIFY(shown >= before.addMSecs(-before.msec()) && shown <= after);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

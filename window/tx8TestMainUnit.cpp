@@ -1,0 +1,315 @@
+#include "tx8TestMainUnit.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QTime>
+
+#include "LangStr.h"
+#include "LocaleTime.h"
+#include "PortNames.h"
+#include "SerialLine.h"
+
+QString PortName;
+qint32 PortBaud = 115200;
+quint32 PortParity = 0;
+int DevChannels = -1;
+TTVXParam DevParams = {};
+
+TMainForm *MainForm = nullptr;
+
+namespace {
+
+const char *const BaudRates[] = {"115200", "57600", "38400", "19200", "9600",
+                                 "4800", "2400", "1200", "600", "300"};
+
+const QString PasswordMask = QStringLiteral("••••-••••");
+
+QString yesNo(quint8 flags, quint8 mask)
+{
+    return (flags & mask) == mask ? LangStr(Texts::Yes) : LangStr(Texts::No);
+}
+
+} // namespace
+
+TMainForm::TMainForm(const QStringList &candidates, QWidget *parent)
+    : QWidget(parent)
+    , m_candidates(candidates.isEmpty() ? PortNames::candidates() : candidates)
+{
+    buildControls();
+}
+
+void TMainForm::buildControls()
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("MainForm"));
+    setFixedSize(619, 549);
+
+    auto place = [](QWidget *w, const char *name, int left, int top, int width, int height) {
+        w->setObjectName(QLatin1String(name));
+        w->setGeometry(left, top, width, height);
+    };
+
+    GroupBox2 = new QGroupBox(QStringLiteral("GroupBox2"), this);
+    place(GroupBox2, "GroupBox2", 432, 55, 178, 481);
+    Label2 = new QLabel(QStringLiteral("Label2"), GroupBox2);
+    place(Label2, "Label2", 8, 18, 162, 13);
+    rclChanels = new TRzCheckList(GroupBox2);
+    place(rclChanels, "rclChanels", 8, 37, 162, 436);
+
+    Label1 = new QLabel(QStringLiteral("Внимание! Перед настройкой убедитесь, что устройство включено и "
+                                       "подключено к компьютеру"),
+                        this);
+    place(Label1, "Label1", 242, 55, 210, 57);
+    Label1->setWordWrap(true);
+    // The label reaches under the channel group; wrap the words before it.
+    Label1->setContentsMargins(0, 0, 242 + 210 - 432 + 4, 0);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont bold = Label1->font();
+    bold.setBold(true);
+    Label1->setFont(bold);
+    QPalette red = Label1->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    Label1->setPalette(red);
+
+    StaticText1 = new QLabel(QStringLiteral("Порт:"), this);
+    place(StaticText1, "StaticText1", 242, 118, 33, 17);
+    cbComPort = new QComboBox(this);
+    place(cbComPort, "cbComPort", 242, 135, 145, 21);
+    StaticText2 = new QLabel(QStringLiteral("Скорость:"), this);
+    place(StaticText2, "StaticText2", 242, 166, 56, 17);
+    cbBaudRate = new QComboBox(this);
+    place(cbBaudRate, "cbBaudRate", 242, 183, 145, 21);
+    for (const char *rate : BaudRates)
+        cbBaudRate->addItem(QLatin1String(rate));
+    cbBaudRate->setCurrentIndex(0);
+
+    BitBtn1 = new QPushButton(QStringLiteral("Подключиться"), this);
+    place(BitBtn1, "BitBtn1", 242, 222, 145, 25);
+    BitBtn2 = new QPushButton(QStringLiteral("Автоопределение"), this);
+    place(BitBtn2, "BitBtn2", 242, 259, 145, 25);
+
+    GroupBox1 = new QGroupBox(this);
+    place(GroupBox1, "GroupBox1", 8, 55, 217, 229);
+    Image1 = new QLabel(GroupBox1);
+    place(Image1, "Image1", 8, 21, 200, 200);
+    Image1->setAlignment(Qt::AlignCenter);
+
+    leStatus = new TLabeledEdit(QStringLiteral("Статус устройства"), this);
+    place(leStatus, "leStatus", 8, 314, 412, 21);
+    QPalette face = leStatus->palette();
+    face.setColor(QPalette::Base, palette().color(QPalette::Button));
+    leStatus->setPalette(face);
+
+    ValueListEditor1 = new TValueListEditor(this);
+    place(ValueListEditor1, "ValueListEditor1", 8, 341, 412, 164);
+    ValueListEditor1->setPalette(face);
+
+    BitBtn3 = new QPushButton(QStringLiteral("Изменить параметры устройства"), this);
+    place(BitBtn3, "BitBtn3", 8, 511, 412, 25);
+
+    for (int i = 0; i < 6; ++i)
+        pilModels.append(QPixmap(QStringLiteral(":/models/model%1.png").arg(i)));
+
+    setTabOrder(rclChanels, cbComPort);
+    setTabOrder(cbComPort, cbBaudRate);
+    setTabOrder(cbBaudRate, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(BitBtn2, leStatus);
+    setTabOrder(leStatus, ValueListEditor1);
+    setTabOrder(ValueListEditor1, BitBtn3);
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TMainForm::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TMainForm::BitBtn2Click);
+    connect(rclChanels, &TRzCheckList::OnChange, this, &TMainForm::rclChanelsChange);
+}
+
+void TMainForm::setStatus(const QString &text)
+{
+    leStatus->setText(text);
+}
+
+void TMainForm::FormCreate()
+{
+    PortBaud = 115200;
+    PortName = m_candidates.value(0);
+    SysChange = false;
+
+    cbComPort->clear();
+    cbComPort->addItems(m_candidates);
+
+    PortBusy = false;
+
+    cbComPort->setCurrentIndex(cbComPort->findText(m_candidates.value(0), Qt::MatchFixedString));
+    cbBaudRate->setCurrentIndex(cbBaudRate->findText(QStringLiteral("38400"), Qt::MatchFixedString));
+
+    BitBtn1Click();
+    UpdateStates();
+}
+
+void TMainForm::BitBtn1Click()
+{
+    setStatus(QStringLiteral("Попытка подключения"));
+    QCoreApplication::processEvents();
+    const QString rate = cbBaudRate->itemText(cbBaudRate->currentIndex());
+    const QString port = cbComPort->itemText(cbComPort->currentIndex());
+    CheckConnect(port, rate);
+    UpdateType();
+}
+
+void TMainForm::BitBtn2Click()
+{
+    setStatus(QStringLiteral("Попытка подключения"));
+    InquiryPort();
+    QCoreApplication::processEvents();
+
+    bool found = false;
+    for (int p = 0; p < cbComPort->count() && !found; ++p) {
+        for (int r = 0; r < cbBaudRate->count() && !found; ++r) {
+            const QString port = cbComPort->itemText(p);
+            const QString rate = cbBaudRate->itemText(r);
+            setStatus(QStringLiteral("Проверка ") + port + QLatin1Char(' ') + rate);
+            QCoreApplication::processEvents();
+            found = CheckConnect(port, rate);
+        }
+    }
+    UpdateType();
+}
+
+void TMainForm::InquiryPort()
+{
+    cbComPort->clear();
+    tvx::ClosePort();
+    for (const QString &name : m_candidates) {
+        SerialLine probe;
+        FHandl = probe.open(name) ? probe.handle() : qintptr(-1);
+        if (FHandl != -1)
+            cbComPort->addItem(name);
+        probe.close();
+    }
+    FHandl = -1;
+}
+
+bool TMainForm::CheckConnect(const QString &lpComPort, const QString &lpBaud)
+{
+    if (!ProceedBusy())
+        return false;
+    tvx::ClosePort();
+    PortName = lpComPort;
+    PortBaud = lpBaud.toInt();
+    if (!tvx::OpenPort(PortName, PortBaud, PortParity)) {
+        PortBusy = false;
+        DevChannels = -1;
+        return false;
+    }
+    if (!tvx::ReadChannels()) {
+        PortBusy = false;
+        DevChannels = -1;
+        return false;
+    }
+    DevChannels = tvx::ChannelCount;
+    PortBusy = false;
+    return DevChannels >= 0;
+}
+
+bool TMainForm::ProceedBusy()
+{
+    if (PortBusy)
+        return false;
+    PortBusy = true;
+    return true;
+}
+
+int TMainForm::ModelPicture(int channels)
+{
+    switch (channels) {
+    case 8: return 1;
+    case 16: return 2;
+    case 24: return 3;
+    case 32: return 4;
+    default: return 5;
+    }
+}
+
+QString TMainForm::ModelCaption(int channels)
+{
+    switch (channels) {
+    case 16: return QStringLiteral("Mirvex Tarnix16");
+    case 24: return QStringLiteral("Mirvex Tarnix24");
+    case 32: return QStringLiteral("Mirvex Tarnix32");
+    default: return QStringLiteral("Mirvex Tarnix8");
+    }
+}
+
+void TMainForm::UpdateType()
+{
+    cbComPort->setCurrentIndex(cbComPort->findText(PortName, Qt::MatchFixedString));
+    cbBaudRate->setCurrentIndex(cbBaudRate->findText(QString::number(PortBaud), Qt::MatchFixedString));
+
+    if (oldCount != DevChannels)
+        rclChanels->Clear();
+    ValueListEditor1->ClearRows();
+
+    if (DevChannels < 0) {
+        setStatus(LangStr(Texts::NoExists));
+        BitBtn3->setEnabled(false);
+        Image1->setPixmap(pilModels.value(0));
+        oldCount = DevChannels;
+        return;
+    }
+
+    setStatus(LangStr(Texts::ChanelsReady));
+    BitBtn3->setEnabled(true);
+    ValueListEditor1->SetValue(LangStr(Texts::ChanelsCount), QString::number(DevChannels));
+    if (tvx::ReadParams(DevParams)) {
+        ValueListEditor1->SetValue(LangStr(Texts::ChanelsPasswd), PasswordMask);
+        ValueListEditor1->SetValue(LangStr(Texts::ChanelSoftTime), QString::number(DevParams.SoftTime));
+        ValueListEditor1->SetValue(LangStr(Texts::ClkSound), yesNo(DevParams.Flags, tvx::FlagClickSound));
+        ValueListEditor1->SetValue(LangStr(Texts::LocalMode), yesNo(DevParams.Flags, tvx::FlagLocalKeyboard));
+        ValueListEditor1->SetValue(LangStr(Texts::SoftControl), yesNo(DevParams.Flags, tvx::FlagSoftSwitching));
+        ValueListEditor1->SetValue(LangStr(Texts::Persist), yesNo(DevParams.Flags, tvx::FlagRestoreOnPowerUp));
+    }
+    if (oldCount != DevChannels) {
+        oldCount = DevChannels;
+        for (int i = 1; i <= DevChannels; ++i)
+            rclChanels->AddItem(QStringLiteral("Канал ") + QString::number(i));
+    }
+    UpdateStates();
+    if (DevChannels < 0)
+        return; // the refresh found the device gone and showed the no-device view
+    GroupBox1->setTitle(ModelCaption(DevChannels));
+    Image1->setPixmap(pilModels.value(ModelPicture(DevChannels)));
+}
+
+void TMainForm::UpdateStates()
+{
+    SysChange = true;
+    if (!tvx::ReadChannels()) {
+        PortBusy = false;
+        DevChannels = -1;
+        UpdateType();
+        return;
+    }
+    const QLocale locale = QLocale::system();
+    GroupBox2->setTitle(ShortDateText(locale, QDate::currentDate()));
+    Label2->setText(TimeWithSecondsText(locale, QTime::currentTime()));
+    for (int i = 0; i < DevChannels; ++i)
+        rclChanels->SetItemChecked(i, tvx::GetChannel(i));
+    SysChange = false;
+}
+
+void TMainForm::rclChanelsChange(QObject *Sender, int Index, TCheckBoxState NewState)
+{
+    Q_UNUSED(Sender);
+    if (SysChange)
+        return;
+    if (!ProceedBusy()) {
+        // Refused while another exchange holds the port: the tick goes back
+        // to the state the device was last seen in.
+        rclChanels->SetItemChecked(Index, tvx::GetChannel(Index));
+        return;
+    }
+    PortBusy = true;
+    tvx::SetChannel(Index, NewState == cbChecked);
+    UpdateStates();
+    PortBusy = false;
+}

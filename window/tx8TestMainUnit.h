@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include "TLabeledEdit.h"
+#include "TRzCheckList.h"
+#include "TValueListEditor.h"
+#include "tvx.h"
+
+// The connection state that the main window and the parameters dialog share.
+extern QString PortName;     // port of the latest connection attempt
+extern qint32 PortBaud;      // its rate
+extern quint32 PortParity;   // always 0: no parity
+extern int DevChannels;      // channel count of the connected device, -1 for none
+extern TTVXParam DevParams;  // the device's parameter record as last read or edited
+
+// The main window: connection by hand or by automatic search, the device view
+// and channel switching.
+class TMainForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // candidates: the port names to offer and probe; by default the system's.
+    explicit TMainForm(const QStringList &candidates = QStringList(), QWidget *parent = nullptr);
+
+    // The controls, as laid out.
+    QGroupBox *GroupBox2;
+    QLabel *Label2;
+    TRzCheckList *rclChanels;
+    QLabel *Label1;
+    QLabel *StaticText1;
+    QComboBox *cbComPort;
+    QLabel *StaticText2;
+    QComboBox *cbBaudRate;
+    QPushButton *BitBtn1;
+    QPushButton *BitBtn2;
+    QGroupBox *GroupBox1;
+    QLabel *Image1;
+    TLabeledEdit *leStatus;
+    TValueListEditor *ValueListEditor1;
+    QPushButton *BitBtn3;
+    QVector<QPixmap> pilModels;
+
+    void FormCreate();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void InquiryPort();
+    bool CheckConnect(const QString &lpComPort, const QString &lpBaud);
+    void UpdateType();
+    void UpdateStates();
+    void rclChanelsChange(QObject *Sender, int Index, TCheckBoxState NewState);
+
+    // The picture index of pilModels and the model caption for a channel count.
+    static int ModelPicture(int channels);
+    static QString ModelCaption(int channels);
+
+    qintptr FHandl = -1;
+    int oldCount = 0;
+    bool SysChange = false;
+    bool PortBusy = false;
+
+private:
+    // Takes the port-busy flag. It can only be found set by re-entry through a
+    // nested event loop while a holder keeps it; such a request is refused
+    // (false) rather than waited for.
+    bool ProceedBusy();
+    void buildControls();
+    void setStatus(const QString &text);
+
+    QStringList m_candidates;
+};
+
+extern TMainForm *MainForm;
