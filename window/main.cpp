@@ -1,18 +1,19 @@
 // tx8Test: finds a Mirvex Tarnix switching device on the serial ports, shows
 // and switches its channels and edits its parameters.
 
-#include <QApplication>
-
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
+#include "tx8TestParamsUnit.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     InitializeApplication();
     TMainForm *form = CreateMainForm();
+    TParamsForm *params = CreateParamsForm();
     ShowMainForm(form);
     const int result = app.exec();
+    delete params;
     delete form;
     return result;
 }

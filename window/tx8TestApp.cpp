@@ -8,8 +8,11 @@
 
 #include "tvx.h"
 #include "tx8TestMainUnit.h"
+#include "tx8TestParamsUnit.h"
 
 namespace {
+
+ErrorFunc errorFunc;
 
 void showMessageBox(const QString &text)
 {
@@ -18,6 +21,39 @@ void showMessageBox(const QString &text)
 }
 
 } // namespace
+
+TApplication::TApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &error) {
+        ShowException(error);
+    }
+    return false;
+}
+
+void SetErrorFunc(ErrorFunc func)
+{
+    errorFunc = std::move(func);
+}
+
+void ShowException(const std::exception &error)
+{
+    QString text = QString::fromUtf8(error.what());
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    if (errorFunc) {
+        errorFunc(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok);
+    box.exec();
+}
 
 void InitializeApplication()
 {
@@ -41,6 +77,12 @@ TMainForm *CreateMainForm(const QStringList &candidates)
     MainForm = form;
     form->FormCreate();
     return form;
+}
+
+TParamsForm *CreateParamsForm()
+{
+    ParamsForm = new TParamsForm();
+    return ParamsForm;
 }
 
 void ShowMainForm(TMainForm *form)

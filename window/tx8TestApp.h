@@ -1,8 +1,29 @@
 #pragma once
 
+#include <QApplication>
 #include <QStringList>
 
+#include <exception>
+#include <functional>
+
 class TMainForm;
+class TParamsForm;
+
+// The application object. An error that leaves an event handler ends that
+// handler and is reported here, in one place; the event loop goes on.
+class TApplication : public QApplication
+{
+public:
+    TApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};
+
+// How an error that left a handler is reported: by default a modal error box
+// with the message, a full stop appended, and the application's title. Tests
+// put a recorder in its place.
+using ErrorFunc = std::function<void(const QString &)>;
+void SetErrorFunc(ErrorFunc func);
+void ShowException(const std::exception &error);
 
 // The application's own settings: its name, icon and font, and the modal box
 // in which the device link's messages are shown.
@@ -11,6 +32,8 @@ void InitializeApplication();
 // Creates the main window and runs its creation handler while it is still
 // hidden (this makes the first connection attempt).
 TMainForm *CreateMainForm(const QStringList &candidates = QStringList());
+// Creates the parameters dialog, hidden.
+TParamsForm *CreateParamsForm();
 
 // Shows the main window centred on the screen.
 void ShowMainForm(TMainForm *form);

@@ -8,6 +8,7 @@
 #include "LocaleTime.h"
 #include "PortNames.h"
 #include "SerialLine.h"
+#include "tx8TestParamsUnit.h"
 
 QString PortName;
 qint32 PortBaud = 115200;
@@ -120,6 +121,7 @@ void TMainForm::buildControls()
 
     connect(BitBtn1, &QPushButton::clicked, this, &TMainForm::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TMainForm::BitBtn2Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TMainForm::BitBtn3Click);
     connect(rclChanels, &TRzCheckList::OnChange, this, &TMainForm::rclChanelsChange);
 }
 
@@ -173,6 +175,13 @@ void TMainForm::BitBtn2Click()
         }
     }
     UpdateType();
+}
+
+void TMainForm::BitBtn3Click()
+{
+    if (ParamsForm)
+        ParamsForm->Execute(DevParams);
+    UpdateType(); // read back from the device, whatever the dialog did
 }
 
 void TMainForm::InquiryPort()

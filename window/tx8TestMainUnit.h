@@ -52,6 +52,7 @@ public:
     void FormCreate();
     void BitBtn1Click();
     void BitBtn2Click();
+    void BitBtn3Click();
     void InquiryPort();
     bool CheckConnect(const QString &lpComPort, const QString &lpBaud);
     void UpdateType();

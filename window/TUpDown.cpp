@@ -1,0 +1,47 @@
+#include "TUpDown.h"
+
+TUpDown::TUpDown(QWidget *parent)
+    : QWidget(parent)
+    , m_up(new QToolButton(this))
+    , m_down(new QToolButton(this))
+{
+    m_up->setArrowType(Qt::UpArrow);
+    m_down->setArrowType(Qt::DownArrow);
+    for (QToolButton *b : {m_up, m_down}) {
+        b->setAutoRepeat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setIconSize(QSize(6, 6));
+    }
+    m_up->setObjectName(QStringLiteral("up"));
+    m_down->setObjectName(QStringLiteral("down"));
+    connect(m_up, &QToolButton::clicked, this, [this] { step(+1); });
+    connect(m_down, &QToolButton::clicked, this, [this] { step(-1); });
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void TUpDown::SetRange(int min, int max)
+{
+    m_min = min;
+    m_max = qMax(min, max);
+    SetPosition(m_position);
+}
+
+void TUpDown::SetPosition(int position)
+{
+    m_position = qBound(m_min, position, m_max);
+    if (m_associate)
+        m_associate->setText(QString::number(m_position));
+}
+
+void TUpDown::step(int delta)
+{
+    SetPosition(m_position + delta);
+}
+
+void TUpDown::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int half = height() / 2;
+    m_up->setGeometry(0, 0, width(), half);
+    m_down->setGeometry(0, half, width(), height() - half);
+}

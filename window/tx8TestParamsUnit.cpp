@@ -1,0 +1,148 @@
+#include "tx8TestParamsUnit.h"
+
+#include "LangStr.h"
+#include "tx8TestMainUnit.h"
+
+TParamsForm *ParamsForm = nullptr;
+
+namespace {
+
+// The boxes in screen order with their bits: the third box is bit 3 and the
+// fourth bit 2, as the device documents them.
+const quint8 BoxMasks[4] = {tvx::FlagClickSound, tvx::FlagLocalKeyboard, tvx::FlagRestoreOnPowerUp,
+                            tvx::FlagSoftSwitching};
+
+// Eight digits for a password whose bytes are all 0..9; empty otherwise.
+QString passwordDigits(const TTVXParam &param)
+{
+    QString digits;
+    for (quint8 b : param.PassWord) {
+        if (b > 9)
+            return QString();
+        digits += QChar(QLatin1Char('0').unicode() + b);
+    }
+    return digits;
+}
+
+void flatBevel(QWidget *w, QPalette::ColorRole background)
+{
+    w->setStyleSheet(QStringLiteral("border: 1px solid palette(mid); background: palette(%1);")
+                         .arg(background == QPalette::ToolTipBase ? QStringLiteral("tooltip-base")
+                                                                  : QStringLiteral("base")));
+}
+
+} // namespace
+
+TParamsForm::TParamsForm(QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ParamsForm"));
+    setWindowTitle(QStringLiteral("ParamsForm"));
+    setFixedSize(370, 226);
+
+    auto place = [](QWidget *w, const char *name, int left, int top, int width, int height) {
+        w->setObjectName(QLatin1String(name));
+        w->setGeometry(left, top, width, height);
+    };
+
+    CheckBox1 = new QCheckBox(QStringLiteral("CheckBox1"), this);
+    place(CheckBox1, "CheckBox1", 8, 8, 349, 17);
+    CheckBox2 = new QCheckBox(QStringLiteral("CheckBox1"), this);
+    place(CheckBox2, "CheckBox2", 8, 36, 349, 17);
+    CheckBox3 = new QCheckBox(QStringLiteral("CheckBox1"), this);
+    place(CheckBox3, "CheckBox3", 8, 64, 349, 17);
+    CheckBox4 = new QCheckBox(QStringLiteral("CheckBox1"), this);
+    place(CheckBox4, "CheckBox4", 8, 92, 349, 17);
+
+    for (QLabel **label : {&Label1, &Label2}) {
+        *label = new QLabel(QStringLiteral("Label1"), this);
+        (*label)->setWordWrap(true);
+        (*label)->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    }
+    place(Label1, "Label1", 8, 120, 169, 29);
+    place(Label2, "Label2", 188, 120, 169, 29);
+
+    Edit1 = new QLineEdit(QStringLiteral("0"), this);
+    place(Edit1, "Edit1", 188, 155, 157, 21);
+    Edit1->setReadOnly(true);
+    flatBevel(Edit1, QPalette::ToolTipBase);
+
+    MaskEdit1 = new TMaskEdit(this);
+    place(MaskEdit1, "MaskEdit1", 8, 155, 169, 21);
+    flatBevel(MaskEdit1, QPalette::Base);
+
+    UpDown1 = new TUpDown(this);
+    place(UpDown1, "UpDown1", 345, 155, 16, 21);
+    UpDown1->SetAssociate(Edit1);
+    UpDown1->SetRange(0, 255);
+
+    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
+    place(BitBtn1, "BitBtn1", 287, 193, 75, 25);
+    BitBtn1->setDefault(true);
+    BitBtn1->setAutoDefault(true);
+    BitBtn2 = new QPushButton(QStringLiteral("Cancel"), this);
+    place(BitBtn2, "BitBtn2", 199, 193, 75, 25);
+    BitBtn2->setAutoDefault(false);
+    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+
+    setTabOrder(CheckBox1, CheckBox2);
+    setTabOrder(CheckBox2, CheckBox3);
+    setTabOrder(CheckBox3, CheckBox4);
+    setTabOrder(CheckBox4, Edit1);
+    setTabOrder(Edit1, MaskEdit1);
+    setTabOrder(MaskEdit1, UpDown1);
+    setTabOrder(UpDown1, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+}
+
+bool TParamsForm::Execute(TTVXParam &param)
+{
+    QCheckBox *const boxes[4] = {CheckBox1, CheckBox2, CheckBox3, CheckBox4};
+    const TextKey captions[4] = {Texts::ClkSound1, Texts::LocalMode1, Texts::Persist1, Texts::SoftControl1};
+    for (int i = 0; i < 4; ++i) {
+        boxes[i]->setText(LangStr(captions[i]));
+        boxes[i]->setChecked((param.Flags & BoxMasks[i]) == BoxMasks[i]);
+    }
+
+    // A password byte above 9 has no one-digit form: the field then starts
+    // unset, and unless the user types a new password the bytes go back as
+    // they came.
+    const QString digits = passwordDigits(param);
+    Label1->setText(LangStr(Texts::ChanelsPasswd));
+    Label2->setText(LangStr(Texts::ChanelSoftTime));
+    MaskEdit1->SetDigits(digits);
+
+    Edit1->setText(QString::number(param.SoftTime));
+    UpDown1->SetPosition(param.SoftTime);
+
+    setWindowTitle(MainForm ? MainForm->GroupBox1->title() : QString());
+    if (!m_placed && MainForm) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(MainForm->frameGeometry().center());
+        move(frame.topLeft());
+    }
+    m_placed = true;
+    CheckBox1->setFocus();
+
+    if (exec() != QDialog::Accepted)
+        return false;
+
+    TTVXParam edited = param;
+    edited.Flags = 0;
+    for (int i = 0; i < 4; ++i)
+        if (boxes[i]->isChecked())
+            edited.Flags |= BoxMasks[i];
+    edited.SoftTime = quint8(UpDown1->Position());
+    if (MaskEdit1->Edited()) {
+        const QString typed = MaskEdit1->Digits();
+        for (int k = 0; k < TMaskEdit::DigitCount; ++k)
+            edited.PassWord[k] = quint8(typed[k].unicode() - '0');
+    }
+    // The caller's record changes only when the device took it, so that it
+    // never holds values the device does not have.
+    if (!tvx::WriteParams(edited))
+        return false;
+    param = edited;
+    return true;
+}
