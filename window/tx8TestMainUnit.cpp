@@ -111,6 +111,20 @@ void TMainForm::buildControls()
     for (int i = 0; i < 6; ++i)
         pilModels.append(QPixmap(QStringLiteral(":/models/model%1.png").arg(i)));
 
+    RzPanel1 = new TRzPanel(QStringLiteral("MIRVEX TARNIX8"), this);
+    place(RzPanel1, "RzPanel1", 0, 0, 145, 28);
+    RzPanel1->setFont(bold);
+    RzPanel1->BorderSides = TRzPanel::sdLeft | TRzPanel::sdTop | TRzPanel::sdRight;
+    RzPanel1->Gradient = true;
+    RzPanel1->GradientColorStart = clGradientInactiveCaption;
+    RzPanel1->GradientColorStop = clGradientActiveCaption;
+
+    // The caption bar comes last: it takes the window over, caption and frame.
+    setProperty("BorderStyle", QStringLiteral("bsDialog"));
+    CrazyToolBar1 = new TCrazyToolBar(this);
+    CrazyToolBar1->setObjectName(QStringLiteral("CrazyToolBar1"));
+    CrazyToolBar1->SetColor(clGradientActiveCaption);
+
     setTabOrder(rclChanels, cbComPort);
     setTabOrder(cbComPort, cbBaudRate);
     setTabOrder(cbBaudRate, BitBtn1);
@@ -132,6 +146,9 @@ void TMainForm::setStatus(const QString &text)
 
 void TMainForm::FormCreate()
 {
+    CrazyToolBar1->SetMenuControl(RzPanel1);
+    connect(RzPanel1, &TRzPanel::OnMouseMove, CrazyToolBar1, &TCustomCrazyToolBar::PanelMouseMove);
+
     PortBaud = 115200;
     PortName = m_candidates.value(0);
     SysChange = false;

@@ -9,7 +9,9 @@
 #include <QVector>
 #include <QWidget>
 
+#include "CrazyToolBar.h"
 #include "TLabeledEdit.h"
+#include "TRzPanel.h"
 #include "TRzCheckList.h"
 #include "TValueListEditor.h"
 #include "tvx.h"
@@ -48,6 +50,8 @@ public:
     TValueListEditor *ValueListEditor1;
     QPushButton *BitBtn3;
     QVector<QPixmap> pilModels;
+    TRzPanel *RzPanel1;
+    TCrazyToolBar *CrazyToolBar1;
 
     void FormCreate();
     void BitBtn1Click();

@@ -1,0 +1,207 @@
+#pragma once
+
+// The caption bar: a strip across the top of a window that takes the place of
+// the system caption. It shows the application icon, a menu area holding a
+// given control, optional right-menu and tool-bar areas, and the minimise,
+// fit-to-screen and close buttons. Put on a window, it takes the window over:
+// the system frame goes, and the bar paints a 4-pixel frame of its own.
+//
+// It knows nothing of what the window shows.
+
+#include <QEvent>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include "KitTypes.h"
+#include "TRzToolButton.h"
+
+// The host window's border style, declared by the host as its dynamic property
+// "BorderStyle" (for example "bsDialog"); a window that declares none counts
+// as sizeable.
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+TFormBorderStyle BorderStyleOf(const QWidget *host);
+
+// A system command sent to the host window through its event stream, so that
+// whoever watches the host sees it, as with a window message.
+class TSysCommandEvent : public QEvent
+{
+public:
+    explicit TSysCommandEvent(uint command);
+    static QEvent::Type eventType();
+    const uint Command;
+};
+
+// System commands.
+const uint SC_MINIMIZE = 0xF020;
+const uint SC_DRAGMOVE = 0xF012; // a move as if the caption were dragged
+const uint CM_COLORCHANGED = 0xB00D;
+
+// Hit-test codes of the host window.
+const int HTNOWHERE = 0;
+const int HTCLIENT = 1;
+const int HTBORDER = 18;
+
+// "Fit to screen": the work area of the screen under topLeft, or of the
+// nearest screen when none is under it. screens and workAreas pair up.
+QRect FitToScreenRect(const QPoint &topLeft, const QList<QRect> &screens, const QList<QRect> &workAreas);
+
+class TCrazySysToolButton : public TRzToolButton
+{
+    Q_OBJECT
+
+public:
+    explicit TCrazySysToolButton(QWidget *parent = nullptr);
+    QImage fGlyph;
+
+protected:
+    QSize GlyphSize() const override { return fGlyph.size(); }
+    void DrawGlyph(QPainter &painter, const QRect &rect) override;
+};
+
+class TCustomCrazyToolBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TCustomCrazyToolBar(QWidget *parent = nullptr);
+    ~TCustomCrazyToolBar() override;
+
+    static const int FrameWidth = 4;
+
+    TColor Color() const { return fColor; }
+    void SetColor(TColor value);
+    bool Active() const { return FActive; }
+    void SetActive(bool value);
+    TColor InactiveColor() const { return fInactiveColor; }
+    void SetInactiveColor(TColor value);
+    TColor ColorShadow() const { return fShadowColor; }
+    void SetColorShadow(TColor value);
+    TColor ColorFrame() const { return fFrameColor; }
+    void SetColorFrame(TColor value);
+    TColor ColorHighlight() const { return fHighlightColor; }
+    void SetColorHighlight(TColor value);
+    TColor ColorToolBar() const { return fToolBarColor; }
+    void SetColorToolBar(TColor value);
+
+    QWidget *MenuControl() const { return fMenuControl; }
+    void SetMenuControl(QWidget *control);
+    QWidget *RightMenuControl() const { return fRightMenuControl; }
+    void SetRightMenuControl(QWidget *control);
+    QWidget *ToolBarControl() const { return fToolbarControl; }
+    void SetToolBarControl(QWidget *control);
+    int RightMenuWidth() const { return FRightMenuWidth; }
+    void SetRightMenuWidth(int value) { FRightMenuWidth = value; }
+
+    QString BtnHintClose() const { return fSysBtnClose->Hint(); }
+    void SetBtnHintClose(const QString &hint) { setHint(fSysBtnClose, hint); }
+    QString BtnHintMaximize() const { return fSysBtnMax->Hint(); }
+    void SetBtnHintMaximize(const QString &hint) { setHint(fSysBtnMax, hint); }
+    QString BtnHintMinimize() const { return fSysBtnMin->Hint(); }
+    void SetBtnHintMinimize(const QString &hint) { setHint(fSysBtnMin, hint); }
+
+    void InvalidateAreas();
+    void InvalidateHeaderArea();
+    void InvalidateToolBarArea();
+    void InvalidateSystemMenuArea();
+
+    // Any control can take this as its mouse-move handler and so become a
+    // handle by which the user drags the host window.
+    void PanelMouseMove(QObject *Sender, Qt::MouseButtons Shift, int X, int Y);
+
+    void CalcAreas();
+    void PlaceControl(QWidget *control, const TRect &r);
+    void UpdateButtonColors();
+    // Arranges the buttons and the given controls in their areas.
+    void AlignControls();
+
+    // Repaints the host's 4-pixel frame now.
+    void PaintParentFrame();
+
+    // The button actions.
+    void SysBtnCloseClick();
+    void SysBtnMaxClick();
+    void SysBtnMinClick();
+
+    QWidget *FParentForm() const { return m_host; }
+    bool HoldsHost() const { return m_holdsHost; }
+
+    TRect FMenuRect;
+    TRect FRightMenuRect;
+    TRect FSysMenuRect;
+    TRect FToolBarRect;
+    TRect fIconRect;
+    int FLastHitTest = 0;
+
+    TCrazySysToolButton *fSysBtnClose;
+    TCrazySysToolButton *fSysBtnMax;
+    TCrazySysToolButton *fSysBtnMin;
+
+signals:
+    // Raised by InvalidateAreas, for whoever needs to know when the bar's
+    // areas were invalidated.
+    void AreasInvalidated();
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+
+    // The host window's own event handling, bypassing the bar.
+    bool CallParentWndProc(QEvent *event);
+    // Every event of the host passes through here while the bar holds it.
+    virtual bool NewParentWndProc(QEvent *event);
+
+private:
+    void takeOver();
+    void release();
+    static void restoreHost(QWidget *host);
+    void sendColorChanged();
+    void setHint(TCrazySysToolButton *button, const QString &hint);
+    void drawParentFrame(QPainter &painter);
+    void activationChanged(QEvent *event, bool active);
+    void placeOnHost();
+    int hitTest(const QPoint &pos) const;
+    void adoptControl(QWidget *control);
+
+    TColor fColor = clActiveCaption;
+    TColor fShadowColor;
+    TColor fFrameColor;
+    TColor fInactiveColor;
+    TColor fHighlightColor;
+    TColor fToolBarColor;
+    bool FActive = false;
+    int FRightMenuWidth = 0;
+    QPointer<QWidget> fMenuControl;
+    QPointer<QWidget> fRightMenuControl;
+    QPointer<QWidget> fToolbarControl;
+
+    QPointer<QWidget> m_host;
+    bool m_holdsHost = false;     // the host's events pass through NewParentWndProc
+    bool m_creating = true;
+};
+
+// The bar that windows use: it only publishes the properties.
+class TCrazyToolBar : public TCustomCrazyToolBar
+{
+    Q_OBJECT
+    Q_PROPERTY(uint Color READ Color WRITE SetColor)
+    Q_PROPERTY(uint InactiveColor READ InactiveColor WRITE SetInactiveColor)
+    Q_PROPERTY(uint ColorShadow READ ColorShadow WRITE SetColorShadow)
+    Q_PROPERTY(uint ColorFrame READ ColorFrame WRITE SetColorFrame)
+    Q_PROPERTY(uint ColorHighlight READ ColorHighlight WRITE SetColorHighlight)
+    Q_PROPERTY(uint ColorToolBar READ ColorToolBar WRITE SetColorToolBar)
+    Q_PROPERTY(QWidget *MenuControl READ MenuControl WRITE SetMenuControl)
+    Q_PROPERTY(QWidget *RightMenuControl READ RightMenuControl WRITE SetRightMenuControl)
+    Q_PROPERTY(QWidget *ToolBarControl READ ToolBarControl WRITE SetToolBarControl)
+    Q_PROPERTY(int RightMenuWidth READ RightMenuWidth WRITE SetRightMenuWidth)
+    Q_PROPERTY(QString BtnHintClose READ BtnHintClose WRITE SetBtnHintClose)
+    Q_PROPERTY(QString BtnHintMaximize READ BtnHintMaximize WRITE SetBtnHintMaximize)
+    Q_PROPERTY(QString BtnHintMinimize READ BtnHintMinimize WRITE SetBtnHintMinimize)
+
+public:
+    using TCustomCrazyToolBar::TCustomCrazyToolBar;
+};
