@@ -473,12 +473,13 @@ void TCustomCrazyToolBar::SysBtnMinClick()
 bool TCustomCrazyToolBar::event(QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::ParentAboutToChange:
-        release();
-        break;
     case QEvent::ParentChange: {
+        // Give the old host back what was taken, then take the new one over.
+        QWidget *newHost = parentWidget() ? parentWidget()->window() : nullptr;
+        if (newHost != m_host)
+            release();
         const bool result = QWidget::event(event);
-        if (parentWidget())
+        if (newHost)
             takeOver();
         return result;
     }

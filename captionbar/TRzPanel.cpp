@@ -46,5 +46,5 @@ void TRzPanel::paintEvent(QPaintEvent *)
 void TRzPanel::mouseMoveEvent(QMouseEvent *event)
 {
     emit OnMouseMove(this, event->buttons(), int(event->position().x()), int(event->position().y()));
-    QWidget::mouseMoveEvent(event);
+    event->accept(); // handled here: the parent does not see it again
 }
