@@ -167,18 +167,31 @@ bool SendRequest(quint8 &Command, TReqData &Data)
     return AcceptReply(reply, Command, Data);
 }
 
+void UnpackChannelMap(const TReqData &Data)
+{
+    std::fill(std::begin(ChannelStates), std::end(ChannelStates), quint8(0));
+    // A map longer than 8 bytes would name more channels than we keep: the
+    // first 64 are taken and the rest ignored.
+    ChannelCount = int(std::min<qsizetype>(8 * Data.size(), MaxChannels));
+    for (int i = 0; i < ChannelCount; ++i)
+        ChannelStates[i] = (quint8(Data[i / 8]) >> (i % 8)) & 1;
+}
+
+bool UnpackParams(const TReqData &Data, TTVXParam &Param)
+{
+    if (Data.size() != int(sizeof(TTVXParam)))
+        return false;
+    std::memcpy(&Param, Data.constData(), sizeof(TTVXParam));
+    return true;
+}
+
 bool ReadChannels()
 {
     quint8 status = CmdReadChannels;
     TReqData data;
     if (!SendRequest(status, data) || status != 0)
         return false;
-    std::fill(std::begin(ChannelStates), std::end(ChannelStates), quint8(0));
-    // A map longer than 8 bytes would name more channels than we keep: the
-    // first 64 are taken and the rest ignored.
-    ChannelCount = std::min<int>(8 * int(data.size()), MaxChannels);
-    for (int i = 0; i < ChannelCount; ++i)
-        ChannelStates[i] = (quint8(data[i / 8]) >> (i % 8)) & 1;
+    UnpackChannelMap(data);
     return true;
 }
 
@@ -201,10 +214,7 @@ bool ReadParams(TTVXParam &Param)
 {
     quint8 status = CmdReadParams;
     TReqData data;
-    if (!SendRequest(status, data) || status != 0 || data.size() != int(sizeof(TTVXParam)))
-        return false;
-    std::memcpy(&Param, data.constData(), sizeof(TTVXParam));
-    return true;
+    return SendRequest(status, data) && status == 0 && UnpackParams(data, Param);
 }
 
 bool WriteParams(const TTVXParam &Param)

@@ -79,6 +79,11 @@ bool AcceptReply(const QByteArray &Reply, quint8 &Status, TReqData &Data);
 // status. Data: in the request payload, out (on success) the reply payload.
 bool SendRequest(quint8 &Command, TReqData &Data);
 
+// Unpack a reply payload into ChannelCount and ChannelStates, or into a record.
+// They are the second half of ReadChannels and ReadParams.
+void UnpackChannelMap(const TReqData &Data);
+bool UnpackParams(const TReqData &Data, TTVXParam &Param);
+
 bool ReadChannels();
 bool GetChannel(int Index);
 void SetChannel(int Index, bool On);

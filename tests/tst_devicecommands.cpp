@@ -101,6 +101,7 @@ void TestDeviceCommands::failedReadChannelsKeepsPreviousStates_data()
     QTest::newRow("silence") << int(SimFault::Silence);
     QTest::newRow("bad crc") << int(SimFault::BadCrc);
     QTest::newRow("split reply") << int(SimFault::SplitReply);
+    QTest::newRow("trickling byte by byte") << int(SimFault::Trickle);
     QTest::newRow("trailing byte") << int(SimFault::TrailingByte);
     QTest::newRow("wrong length byte") << int(SimFault::BadLength);
     QTest::newRow("wrong start byte") << int(SimFault::BadStart);

@@ -120,7 +120,7 @@ void TestSimulator::refusedSwitchKeepsState()
 void TestSimulator::faultNamesRoundTrip()
 {
     for (SimFault f : {SimFault::None, SimFault::Silence, SimFault::BadCrc, SimFault::BadLength,
-                       SimFault::BadStart, SimFault::SplitReply, SimFault::TrailingByte,
+                       SimFault::BadStart, SimFault::SplitReply, SimFault::Trickle, SimFault::TrailingByte,
                        SimFault::BadStatus, SimFault::RefuseSwitches}) {
         SimFault parsed = SimFault::Scripted;
         int arg = -1;

@@ -17,6 +17,7 @@ const FaultText FaultNames[] = {
     {SimFault::BadLength, "bad-length"},
     {SimFault::BadStart, "bad-start"},
     {SimFault::SplitReply, "split"},
+    {SimFault::Trickle, "trickle"},
     {SimFault::TrailingByte, "trailing-byte"},
     {SimFault::BadStatus, "bad-status"},
     {SimFault::PayloadLength, "payload-length"},
@@ -227,6 +228,11 @@ std::optional<SimReply> DeviceModel::respond(const QByteArray &frame)
     case SimFault::SplitReply:
         reply.pauseBefore = 3;
         reply.pauseMs = splitPauseMs();
+        break;
+    case SimFault::Trickle:
+        reply.pauseBefore = 1;
+        reply.pauseMs = splitPauseMs();
+        reply.pauseEachByte = true;
         break;
     case SimFault::TrailingByte:
         reply.bytes += char(0x00);

@@ -26,12 +26,14 @@ private:
 };
 
 // What the device sends back for one request. With pauseBefore >= 0 the line
-// goes quiet for pauseMs before byte pauseBefore is sent.
+// goes quiet for pauseMs before byte pauseBefore is sent, and with
+// pauseEachByte before every byte after the first.
 struct SimReply
 {
     QByteArray bytes;
     int pauseBefore = -1;
     int pauseMs = 0;
+    bool pauseEachByte = false;
 };
 
 // Ways the simulated device can misbehave, for tests and for trying the
@@ -43,6 +45,7 @@ enum class SimFault {
     BadLength,      // length byte one too large
     BadStart,       // first byte not the start byte
     SplitReply,     // a pause longer than the interval time-out inside the reply
+    Trickle,        // the reply byte by byte, slower than the interval time-out
     TrailingByte,   // one more byte right after the reply
     BadStatus,      // status 1, and the command is not carried out
     PayloadLength,  // read replies carry a payload of faultArg bytes

@@ -67,6 +67,18 @@ QString hex(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
+// A frame for the verbose log, with the password bytes of a parameter record
+// (the last eight of its ten) left out.
+QString loggable(const QByteArray &frame, bool carriesRecord)
+{
+    if (!carriesRecord || frame.size() != 14)
+        return hex(frame);
+    QString text = hex(frame.left(5));
+    for (int i = 0; i < 8; ++i)
+        text += QStringLiteral(" **");
+    return text + QLatin1Char(' ') + hex(frame.right(1));
+}
+
 } // namespace
 
 DeviceSimulator::DeviceSimulator(const Options &options)
@@ -274,9 +286,11 @@ void DeviceSimulator::handleFrame(const QByteArray &frame, qint64 arrivalNs)
     }
     if (m_options.verbose) {
         QTextStream out(stdout);
-        out << "<- " << hex(frame) << (matches ? "" : "  (line settings differ: ignored)") << Qt::endl;
+        const quint8 command = quint8(frame[2]);
+        out << "<- " << loggable(frame, command == tvx::CmdWriteParams)
+            << (matches ? "" : "  (line settings differ: ignored)") << Qt::endl;
         if (reply)
-            out << "-> " << hex(reply->bytes) << Qt::endl;
+            out << "-> " << loggable(reply->bytes, command == tvx::CmdReadParams) << Qt::endl;
     }
     if (!reply)
         return;
@@ -288,7 +302,7 @@ void DeviceSimulator::handleFrame(const QByteArray &frame, qint64 arrivalNs)
     if (!m_out.isEmpty())
         due = qMax(due, m_out.back().dueNs);
     for (int i = 0; i < reply->bytes.size(); ++i) {
-        if (i == reply->pauseBefore)
+        if (i == reply->pauseBefore || (reply->pauseEachByte && reply->pauseBefore >= 0 && i > reply->pauseBefore))
             due += reply->pauseMs * NsPerMs;
         due += ch;
         m_out.append({due, reply->bytes[i]});

@@ -27,7 +27,7 @@ int main(int argc, char *argv[])
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral(
         "Simulated switching device on a virtual serial port.\n"
-        "Faults: silence, bad-crc, bad-length, bad-start, split, trailing-byte,\n"
+        "Faults: silence, bad-crc, bad-length, bad-start, split, trickle, trailing-byte,\n"
         "bad-status, payload-length=N, refuse-switches."));
     cli.addHelpOption();
     const QCommandLineOption portOpt({QStringLiteral("p"), QStringLiteral("port")},
