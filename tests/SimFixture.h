@@ -59,3 +59,9 @@ inline QByteArray bytes(const char *hex)
 {
     return QByteArray::fromHex(hex);
 }
+
+// The 10 bytes of a parameter record as they go on the wire.
+inline QByteArray recordBytes(const TTVXParam &p)
+{
+    return QByteArray(reinterpret_cast<const char *>(&p), int(sizeof p));
+}

@@ -14,11 +14,6 @@ using namespace tvx;
 
 namespace {
 
-QByteArray recordBytes(const TTVXParam &p)
-{
-    return QByteArray(reinterpret_cast<const char *>(&p), int(sizeof p));
-}
-
 TTVXParam record(quint8 flags, quint8 softTime, std::initializer_list<quint8> password)
 {
     TTVXParam p{flags, softTime, {}};

@@ -20,11 +20,6 @@ namespace {
 const int Steps = 2000;
 const quint32 Seed = 20261215;
 
-QByteArray recordBytes(const TTVXParam &p)
-{
-    return QByteArray(reinterpret_cast<const char *>(&p), int(sizeof p));
-}
-
 } // namespace
 
 class TestSoak : public QObject

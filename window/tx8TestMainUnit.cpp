@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QTime>
 
+#include "FormLayout.h"
 #include "LangStr.h"
 #include "LocaleTime.h"
 #include "PortNames.h"
@@ -45,22 +46,17 @@ void TMainForm::buildControls()
     setWindowTitle(QStringLiteral("MainForm"));
     setFixedSize(619, 549);
 
-    auto place = [](QWidget *w, const char *name, int left, int top, int width, int height) {
-        w->setObjectName(QLatin1String(name));
-        w->setGeometry(left, top, width, height);
-    };
-
     GroupBox2 = new QGroupBox(QStringLiteral("GroupBox2"), this);
-    place(GroupBox2, "GroupBox2", 432, 55, 178, 481);
+    Place(GroupBox2, "GroupBox2", 432, 55, 178, 481);
     Label2 = new QLabel(QStringLiteral("Label2"), GroupBox2);
-    place(Label2, "Label2", 8, 18, 162, 13);
+    Place(Label2, "Label2", 8, 18, 162, 13);
     rclChanels = new TRzCheckList(GroupBox2);
-    place(rclChanels, "rclChanels", 8, 37, 162, 436);
+    Place(rclChanels, "rclChanels", 8, 37, 162, 436);
 
     Label1 = new QLabel(QStringLiteral("Внимание! Перед настройкой убедитесь, что устройство включено и "
                                        "подключено к компьютеру"),
                         this);
-    place(Label1, "Label1", 242, 55, 210, 57);
+    Place(Label1, "Label1", 242, 55, 210, 57);
     Label1->setWordWrap(true);
     // The label reaches under the channel group; wrap the words before it.
     Label1->setContentsMargins(0, 0, 242 + 210 - 432 + 4, 0);
@@ -73,46 +69,46 @@ void TMainForm::buildControls()
     Label1->setPalette(red);
 
     StaticText1 = new QLabel(QStringLiteral("Порт:"), this);
-    place(StaticText1, "StaticText1", 242, 118, 33, 17);
+    Place(StaticText1, "StaticText1", 242, 118, 33, 17);
     cbComPort = new QComboBox(this);
-    place(cbComPort, "cbComPort", 242, 135, 145, 21);
+    Place(cbComPort, "cbComPort", 242, 135, 145, 21);
     StaticText2 = new QLabel(QStringLiteral("Скорость:"), this);
-    place(StaticText2, "StaticText2", 242, 166, 56, 17);
+    Place(StaticText2, "StaticText2", 242, 166, 56, 17);
     cbBaudRate = new QComboBox(this);
-    place(cbBaudRate, "cbBaudRate", 242, 183, 145, 21);
+    Place(cbBaudRate, "cbBaudRate", 242, 183, 145, 21);
     for (const char *rate : BaudRates)
         cbBaudRate->addItem(QLatin1String(rate));
     cbBaudRate->setCurrentIndex(0);
 
     BitBtn1 = new QPushButton(QStringLiteral("Подключиться"), this);
-    place(BitBtn1, "BitBtn1", 242, 222, 145, 25);
+    Place(BitBtn1, "BitBtn1", 242, 222, 145, 25);
     BitBtn2 = new QPushButton(QStringLiteral("Автоопределение"), this);
-    place(BitBtn2, "BitBtn2", 242, 259, 145, 25);
+    Place(BitBtn2, "BitBtn2", 242, 259, 145, 25);
 
     GroupBox1 = new QGroupBox(this);
-    place(GroupBox1, "GroupBox1", 8, 55, 217, 229);
+    Place(GroupBox1, "GroupBox1", 8, 55, 217, 229);
     Image1 = new QLabel(GroupBox1);
-    place(Image1, "Image1", 8, 21, 200, 200);
+    Place(Image1, "Image1", 8, 21, 200, 200);
     Image1->setAlignment(Qt::AlignCenter);
 
     leStatus = new TLabeledEdit(QStringLiteral("Статус устройства"), this);
-    place(leStatus, "leStatus", 8, 314, 412, 21);
+    Place(leStatus, "leStatus", 8, 314, 412, 21);
     QPalette face = leStatus->palette();
     face.setColor(QPalette::Base, palette().color(QPalette::Button));
     leStatus->setPalette(face);
 
     ValueListEditor1 = new TValueListEditor(this);
-    place(ValueListEditor1, "ValueListEditor1", 8, 341, 412, 164);
+    Place(ValueListEditor1, "ValueListEditor1", 8, 341, 412, 164);
     ValueListEditor1->setPalette(face);
 
     BitBtn3 = new QPushButton(QStringLiteral("Изменить параметры устройства"), this);
-    place(BitBtn3, "BitBtn3", 8, 511, 412, 25);
+    Place(BitBtn3, "BitBtn3", 8, 511, 412, 25);
 
     for (int i = 0; i < 6; ++i)
         pilModels.append(QPixmap(QStringLiteral(":/models/model%1.png").arg(i)));
 
     RzPanel1 = new TRzPanel(QStringLiteral("MIRVEX TARNIX8"), this);
-    place(RzPanel1, "RzPanel1", 0, 0, 145, 28);
+    Place(RzPanel1, "RzPanel1", 0, 0, 145, 28);
     RzPanel1->setFont(bold);
     RzPanel1->BorderSides = TRzPanel::sdLeft | TRzPanel::sdTop | TRzPanel::sdRight;
     RzPanel1->Gradient = true;

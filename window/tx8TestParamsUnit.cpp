@@ -1,5 +1,6 @@
 #include "tx8TestParamsUnit.h"
 
+#include "FormLayout.h"
 #include "LangStr.h"
 #include "tx8TestMainUnit.h"
 
@@ -40,48 +41,43 @@ TParamsForm::TParamsForm(QWidget *parent)
     setWindowTitle(QStringLiteral("ParamsForm"));
     setFixedSize(370, 226);
 
-    auto place = [](QWidget *w, const char *name, int left, int top, int width, int height) {
-        w->setObjectName(QLatin1String(name));
-        w->setGeometry(left, top, width, height);
-    };
-
     CheckBox1 = new QCheckBox(QStringLiteral("CheckBox1"), this);
-    place(CheckBox1, "CheckBox1", 8, 8, 349, 17);
+    Place(CheckBox1, "CheckBox1", 8, 8, 349, 17);
     CheckBox2 = new QCheckBox(QStringLiteral("CheckBox1"), this);
-    place(CheckBox2, "CheckBox2", 8, 36, 349, 17);
+    Place(CheckBox2, "CheckBox2", 8, 36, 349, 17);
     CheckBox3 = new QCheckBox(QStringLiteral("CheckBox1"), this);
-    place(CheckBox3, "CheckBox3", 8, 64, 349, 17);
+    Place(CheckBox3, "CheckBox3", 8, 64, 349, 17);
     CheckBox4 = new QCheckBox(QStringLiteral("CheckBox1"), this);
-    place(CheckBox4, "CheckBox4", 8, 92, 349, 17);
+    Place(CheckBox4, "CheckBox4", 8, 92, 349, 17);
 
     for (QLabel **label : {&Label1, &Label2}) {
         *label = new QLabel(QStringLiteral("Label1"), this);
         (*label)->setWordWrap(true);
         (*label)->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     }
-    place(Label1, "Label1", 8, 120, 169, 29);
-    place(Label2, "Label2", 188, 120, 169, 29);
+    Place(Label1, "Label1", 8, 120, 169, 29);
+    Place(Label2, "Label2", 188, 120, 169, 29);
 
     Edit1 = new QLineEdit(QStringLiteral("0"), this);
-    place(Edit1, "Edit1", 188, 155, 157, 21);
+    Place(Edit1, "Edit1", 188, 155, 157, 21);
     Edit1->setReadOnly(true);
     flatBevel(Edit1, QPalette::ToolTipBase);
 
     MaskEdit1 = new TMaskEdit(this);
-    place(MaskEdit1, "MaskEdit1", 8, 155, 169, 21);
+    Place(MaskEdit1, "MaskEdit1", 8, 155, 169, 21);
     flatBevel(MaskEdit1, QPalette::Base);
 
     UpDown1 = new TUpDown(this);
-    place(UpDown1, "UpDown1", 345, 155, 16, 21);
+    Place(UpDown1, "UpDown1", 345, 155, 16, 21);
     UpDown1->SetAssociate(Edit1);
     UpDown1->SetRange(0, 255);
 
     BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
-    place(BitBtn1, "BitBtn1", 287, 193, 75, 25);
+    Place(BitBtn1, "BitBtn1", 287, 193, 75, 25);
     BitBtn1->setDefault(true);
     BitBtn1->setAutoDefault(true);
     BitBtn2 = new QPushButton(QStringLiteral("Cancel"), this);
-    place(BitBtn2, "BitBtn2", 199, 193, 75, 25);
+    Place(BitBtn2, "BitBtn2", 199, 193, 75, 25);
     BitBtn2->setAutoDefault(false);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);

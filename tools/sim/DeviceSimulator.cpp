@@ -301,11 +301,29 @@ void DeviceSimulator::handleFrame(const QByteArray &frame, qint64 arrivalNs)
     qint64 due = arrivalNs + ch * frame.size();
     if (!m_out.isEmpty())
         due = qMax(due, m_out.back().dueNs);
+    const int first = int(m_out.size());
     for (int i = 0; i < reply->bytes.size(); ++i) {
         if (i == reply->pauseBefore || (reply->pauseEachByte && reply->pauseBefore >= 0 && i > reply->pauseBefore))
             due += reply->pauseMs * NsPerMs;
         due += ch;
         m_out.append({due, reply->bytes[i]});
+    }
+    // Where a character is short beside the interval time-out (4800 baud and
+    // up), bytes that follow each other without a pause arrive together at the
+    // time the last of them is complete, as from a UART's FIFO or a USB
+    // adapter's packet: the total time is the same, and a busy machine cannot
+    // open a false gap between them. Slower lines deliver byte by byte.
+    const qint64 intervalNs = (1000 / qMax<qint32>(baud, 1) + 5) * NsPerMs;
+    if (2 * ch < intervalNs && int(m_out.size()) > first) {
+        qint64 groupEnd = m_out.back().dueNs;
+        qint64 next = groupEnd;
+        for (int i = int(m_out.size()) - 2; i >= first; --i) {
+            const qint64 own = m_out[i].dueNs;
+            if (next - own > ch)
+                groupEnd = own; // a pause: an earlier group ends here
+            m_out[i].dueNs = groupEnd;
+            next = own;
+        }
     }
 }
 
