@@ -100,19 +100,19 @@ TCustomCrazyToolBar::TCustomCrazyToolBar(QWidget *parent)
     FToolBarRect = {0, 29, width(), height()};
     setAttribute(Qt::WA_OpaquePaintEvent); // painting covers the whole bar: nothing to erase
 
-    struct Spec
+    struct ButtonMake
     {
         TCrazySysToolButton **button;
         const char *glyph;
         void (TCustomCrazyToolBar::*click)();
         const char *hint;
     };
-    const Spec specs[] = {
+    const ButtonMake buttons[] = {
         {&fSysBtnClose, "CTSB_CLOSE", &TCustomCrazyToolBar::SysBtnCloseClick, "Close"},
         {&fSysBtnMax, "CTSB_MAXIMIZE", &TCustomCrazyToolBar::SysBtnMaxClick, "Fit to screen"},
         {&fSysBtnMin, "CTSB_MINIMIZE", &TCustomCrazyToolBar::SysBtnMinClick, "Minimize"},
     };
-    for (const Spec &s : specs) {
+    for (const ButtonMake &s : buttons) {
         auto *button = new TCrazySysToolButton(this);
         button->resize(20, 20);
         button->fGlyph = loadGlyph(s.glyph);

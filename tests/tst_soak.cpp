@@ -17,8 +17,8 @@ using namespace tvx;
 
 namespace {
 
-const int Steps = 2000;
-const quint32 Seed = 20261215;
+const int Steps = 3000;
+const quint32 RandomStart = 20261215; // the generator's start value: every run is the same run
 
 } // namespace
 
@@ -38,7 +38,7 @@ private:
     void search();
     void injectFault();
 
-    QRandomGenerator m_rng{Seed};
+    QRandomGenerator m_rng{RandomStart};
     std::unique_ptr<DeviceSimulator> m_sim;
     std::unique_ptr<TMainForm> m_form;
     std::unique_ptr<TParamsForm> m_params;
@@ -229,9 +229,9 @@ void TestSoak::soak()
             return;
     }
     QVERIFY2(log.messages.isEmpty(), qPrintable(log.messages.join(QLatin1Char('|'))));
-    qInfo("soak: %d steps, seed %u: %d switches, %d refreshes, %d searches, %d writes confirmed, %d cancelled; "
+    qInfo("soak: %d steps from %u: %d switches, %d refreshes, %d searches, %d writes confirmed, %d cancelled; "
           "%d faults injected; %d device views, %d no-device views; %d frames received; longest step %lld ms",
-          Steps, Seed, m_counts.switches, m_counts.refreshes, m_counts.searches, m_counts.confirmed,
+          Steps, RandomStart, m_counts.switches, m_counts.refreshes, m_counts.searches, m_counts.confirmed,
           m_counts.cancelled, m_counts.faults, m_counts.connectedViews, m_counts.noDeviceViews,
           int(m_sim->receivedFrames().size()), m_counts.longestStepMs);
     m_params.reset();
