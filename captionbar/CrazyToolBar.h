@@ -124,7 +124,6 @@ public:
     void SysBtnMinClick();
 
     QWidget *FParentForm() const { return m_host; }
-    bool HoldsHost() const { return m_holdsHost; }
 
     TRect FMenuRect;
     TRect FRightMenuRect;

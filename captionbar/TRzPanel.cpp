@@ -10,12 +10,6 @@ TRzPanel::TRzPanel(const QString &caption, QWidget *parent)
 {
 }
 
-void TRzPanel::SetCaption(const QString &caption)
-{
-    m_caption = caption;
-    update();
-}
-
 void TRzPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

@@ -15,9 +15,6 @@ public:
 
     explicit TRzPanel(const QString &caption, QWidget *parent = nullptr);
 
-    QString Caption() const { return m_caption; }
-    void SetCaption(const QString &caption);
-
     int BorderSides = 0; // Side flags
     bool Gradient = false;
     bool Transparent = false;

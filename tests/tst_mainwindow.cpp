@@ -121,6 +121,13 @@ void TestMainWindow::startsOnFirstCandidateAt38400()
     QCOMPARE(DevChannels, 16);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(m_log->messages.isEmpty());
+    // The status line's label stands right above it.
+    ShowMainForm(form);
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const QLabel *label = form->leStatus->EditLabel();
+    QCOMPARE(label->text(), QStringLiteral("Статус устройства"));
+    QVERIFY(label->geometry().bottom() < form->leStatus->y());
+    QCOMPARE(label->x(), form->leStatus->x());
 }
 
 void TestMainWindow::unopenableFirstCandidateShowsMessagesBeforeWindow()

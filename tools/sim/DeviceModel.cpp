@@ -187,10 +187,8 @@ std::optional<SimReply> DeviceModel::respond(const QByteArray &frame)
     case tvx::CmdWriteParams:
         if (request.size() != int(sizeof(TTVXParam)))
             return std::nullopt;
-        if (!refused) {
+        if (!refused)
             std::memcpy(&m_params, request.constData(), sizeof m_params);
-            ++m_paramWrites;
-        }
         break;
     case tvx::CmdChannelOn:
     case tvx::CmdChannelOff: {

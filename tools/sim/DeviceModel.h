@@ -74,9 +74,7 @@ public:
 
     TTVXParam params() const { return m_params; }
     void setParams(const TTVXParam &params) { m_params = params; }
-    int paramWrites() const { return m_paramWrites; }
 
-    SimFault fault() const { return m_fault; }
     // With onlyCommand set, the fault touches only replies to that command.
     void setFault(SimFault fault, int arg = 0, quint8 onlyCommand = 0);
     // The reply for SimFault::Scripted, with an optional pause as in SimReply.
@@ -96,7 +94,6 @@ private:
     std::vector<bool> m_states;
     TTVXParam m_params;
     qint32 m_baud;
-    int m_paramWrites = 0;
     SimFault m_fault = SimFault::None;
     int m_faultArg = 0;
     quint8 m_faultCommand = 0;
