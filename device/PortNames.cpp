@@ -1,6 +1,7 @@
 #include "PortNames.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
@@ -87,6 +88,57 @@ QString devicePath(const QString &name)
         return QString();
     return path;
 #endif
+}
+
+const char *const PortsVariable = "TX8_PORTS";
+
+bool parseList(const QString &text, QStringList *names, QString *error)
+{
+    // A plain name is what the port lists show: letters, digits, '_', '-'
+    // and '.', but never "." or ".." (those would step out of /dev).
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]*$"));
+    QStringList result;
+    const QStringList entries = text.split(QLatin1Char(','));
+    for (const QString &raw : entries) {
+        const QString entry = raw.trimmed();
+        if (entry.isEmpty())
+            continue;
+        const bool path = entry.startsWith(QLatin1Char('/'));
+        if (!path && (!plainName.match(entry).hasMatch() || entry == QLatin1String(".."))) {
+            *error = QStringLiteral("\"%1\" is neither a port name nor an absolute path").arg(entry);
+            return false;
+        }
+        if (path && (entry.contains(QChar(0)) || entry.size() > 4096)) {
+            *error = QStringLiteral("\"%1\" is not a usable path").arg(entry);
+            return false;
+        }
+        if (!result.contains(entry))
+            result << entry;
+    }
+    if (result.isEmpty()) {
+        *error = QStringLiteral("the port list is empty");
+        return false;
+    }
+    *names = result;
+    return true;
+}
+
+bool runCandidates(bool optionSet, const QString &optionValue, QStringList *names, QString *error)
+{
+    if (optionSet) {
+        if (parseList(optionValue, names, error))
+            return true;
+        *error = QStringLiteral("--ports: ") + *error;
+        return false;
+    }
+    if (qEnvironmentVariableIsSet(PortsVariable)) {
+        if (parseList(qEnvironmentVariable(PortsVariable), names, error))
+            return true;
+        *error = QLatin1String(PortsVariable) + QStringLiteral(": ") + *error;
+        return false;
+    }
+    *names = candidates();
+    return true;
 }
 
 } // namespace PortNames

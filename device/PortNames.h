@@ -25,4 +25,21 @@ QString virtualPortLink(const QString &name);
 // plain file). Windows names are returned unchanged.
 QString devicePath(const QString &name);
 
+// A port list given by the user (the --ports option or the TX8_PORTS
+// environment variable): comma-separated names (as candidates() gives them)
+// or absolute paths. Spaces around an entry are ignored. The list replaces
+// the candidates for the run; every entry still goes through devicePath()
+// before it is opened, so the list can never reach more than a name can.
+// Returns false with a one-line reason (English) when the list is empty or
+// an entry is neither a plain name nor an absolute path.
+bool parseList(const QString &text, QStringList *names, QString *error);
+
+// The environment variable that does what --ports does.
+extern const char *const PortsVariable;
+
+// The candidates for this run: the --ports value when one was given,
+// otherwise TX8_PORTS when it is set, otherwise candidates(). False with the
+// reason (naming the option or the variable) when the given list is invalid.
+bool runCandidates(bool optionSet, const QString &optionValue, QStringList *names, QString *error);
+
 } // namespace PortNames

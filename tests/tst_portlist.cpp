@@ -1,0 +1,91 @@
+// The user's port list (--ports / TX8_PORTS): what it accepts, what it
+// refuses, and which list wins.
+#include <QtTest>
+
+#include "PortNames.h"
+
+class TestPortList : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+    void optionBeatsEnvironment();
+    void environmentReplacesCandidates();
+    void badEnvironmentIsReported();
+};
+
+void TestPortList::parse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("one name") << "ttyUSB0" << true << QStringList{"ttyUSB0"};
+    QTest::newRow("names and a by-id path")
+        << "ttyAMA0, /dev/serial/by-id/usb-FTDI_FT232R-if00-port0,ttyV1" << true
+        << QStringList{"ttyAMA0", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", "ttyV1"};
+    QTest::newRow("empty entries and duplicates drop") << ",ttyS1,,ttyS1," << true << QStringList{"ttyS1"};
+    QTest::newRow("windows name") << "COM7" << true << QStringList{"COM7"};
+    QTest::newRow("empty") << "" << false << QStringList();
+    QTest::newRow("only commas") << " , ," << false << QStringList();
+    QTest::newRow("relative path") << "serial/by-id/x" << false << QStringList();
+    QTest::newRow("dot dot") << ".." << false << QStringList();
+    QTest::newRow("hidden name") << ".ttyS0" << false << QStringList();
+    QTest::newRow("space inside") << "tty S0" << false << QStringList();
+    QTest::newRow("shell text") << "ttyS0;rm" << false << QStringList();
+}
+
+void TestPortList::parse()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, names);
+    QStringList got{QStringLiteral("untouched")};
+    QString error;
+    QCOMPARE(PortNames::parseList(text, &got, &error), ok);
+    if (ok) {
+        QCOMPARE(got, names);
+    } else {
+        QCOMPARE(got, QStringList{QStringLiteral("untouched")});
+        QVERIFY(!error.isEmpty());
+    }
+}
+
+void TestPortList::optionBeatsEnvironment()
+{
+    qputenv(PortNames::PortsVariable, "ttyS3");
+    QStringList names;
+    QString error;
+    QVERIFY(PortNames::runCandidates(true, QStringLiteral("ttyV2"), &names, &error));
+    QCOMPARE(names, QStringList{QStringLiteral("ttyV2")});
+    QVERIFY(!PortNames::runCandidates(true, QString(), &names, &error));
+    QVERIFY2(error.startsWith(QLatin1String("--ports")), qPrintable(error));
+    qunsetenv(PortNames::PortsVariable);
+}
+
+void TestPortList::environmentReplacesCandidates()
+{
+    QStringList names;
+    QString error;
+    qunsetenv(PortNames::PortsVariable);
+    QVERIFY(PortNames::runCandidates(false, QString(), &names, &error));
+    QCOMPARE(names, PortNames::candidates());
+    qputenv(PortNames::PortsVariable, "ttyV0,ttyV1");
+    QVERIFY(PortNames::runCandidates(false, QString(), &names, &error));
+    QCOMPARE(names, (QStringList{QStringLiteral("ttyV0"), QStringLiteral("ttyV1")}));
+    qunsetenv(PortNames::PortsVariable);
+}
+
+void TestPortList::badEnvironmentIsReported()
+{
+    qputenv(PortNames::PortsVariable, "../etc/passwd");
+    QStringList names;
+    QString error;
+    QVERIFY(!PortNames::runCandidates(false, QString(), &names, &error));
+    QVERIFY2(error.startsWith(QLatin1String("TX8_PORTS")), qPrintable(error));
+    qunsetenv(PortNames::PortsVariable);
+}
+
+QTEST_GUILESS_MAIN(TestPortList)
+#include "tst_portlist.moc"
