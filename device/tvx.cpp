@@ -16,6 +16,7 @@ quint8 ChannelStates[MaxChannels] = {};
 namespace {
 
 MessageFunc messageFunc;
+TraceFunc traceFunc;
 
 const QString OpenError = QStringLiteral("Ошибка при открытии порта (%1)");
 
@@ -58,6 +59,11 @@ void ShowMessage(const QString &text)
         return;
     }
     QTextStream(stderr) << text << '\n';
+}
+
+void SetTraceFunc(TraceFunc func)
+{
+    traceFunc = std::move(func);
 }
 
 void ClosePort()
@@ -159,11 +165,15 @@ bool SendRequest(quint8 &Command, TReqData &Data)
     const QByteArray frame = BuildFrame(Command, Data);
     if (!hPort->purge())
         return false;
+    if (traceFunc)
+        traceFunc(true, Command, frame);
     if (!hPort->write(frame))
         return false;
     QByteArray reply;
     if (!hPort->read(reply, MaxReplyBytes))
         return false;
+    if (traceFunc)
+        traceFunc(false, Command, reply);
     return AcceptReply(reply, Command, Data);
 }
 

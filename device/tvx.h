@@ -60,6 +60,13 @@ using MessageFunc = std::function<void(const QString &)>;
 void SetMessageFunc(MessageFunc func);
 void ShowMessage(const QString &text);
 
+// Watches every exchange of SendRequest: the request frame as it is written
+// (outgoing) and the bytes that the reply's read took (incoming, possibly
+// none). requestCommand is the exchange's command code, so that a watcher can
+// tell which bytes of a frame carry the password.
+using TraceFunc = std::function<void(bool outgoing, quint8 requestCommand, const QByteArray &bytes)>;
+void SetTraceFunc(TraceFunc func);
+
 void ClosePort();
 // Opens and configures the port. ParityKind: 0 none, 1 mark, 2 space, 3 even,
 // 4 odd, anything else none. Shows a message for the step that failed.

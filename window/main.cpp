@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "FrameTrace.h"
 #include "PortNames.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
@@ -28,7 +29,14 @@ int main(int argc, char *argv[])
                        "variable %1 does the same.").arg(QLatin1String(PortNames::PortsVariable)),
         QStringLiteral("LIST"));
     parser.addOption(portsOption);
+    const QCommandLineOption traceOption(
+        QStringLiteral("trace"),
+        QStringLiteral("Print every frame to and from the device on standard error (hex, time "
+                       "stamp, line rate; the password masked)."));
+    parser.addOption(traceOption);
     parser.process(app);
+    if (parser.isSet(traceOption))
+        FrameTrace::toStandardError();
 
     QStringList candidates;
     QString error;

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QTime>
 
+#include "DeviceSearch.h"
 #include "FormLayout.h"
 #include "LangStr.h"
 #include "LocaleTime.h"
@@ -21,8 +22,7 @@ TMainForm *MainForm = nullptr;
 
 namespace {
 
-const char *const BaudRates[] = {"115200", "57600", "38400", "19200", "9600",
-                                 "4800", "2400", "1200", "600", "300"};
+const auto &BaudRates = DeviceSearch::Rates;
 
 const QString PasswordMask = QStringLiteral("••••-••••");
 

@@ -1,0 +1,244 @@
+#include "Commands.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QThread>
+
+#include <csignal>
+#include <cstring>
+
+#include "DeviceCalls.h"
+#include "ExitCodes.h"
+#include "FrameTrace.h"
+#include "Report.h"
+
+using DeviceCalls::Outcome;
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int)
+{
+    stopRequested = 1;
+}
+
+// The exit code and the words for an exchange that did not end in Done.
+int failureCode(Outcome o)
+{
+    return o == Outcome::NoReply ? ExitCodes::NoDevice : ExitCodes::DeviceError;
+}
+
+QString failureText(Outcome o, const QString &what)
+{
+    return o == Outcome::NoReply ? QStringLiteral("no reply from the device to %1").arg(what)
+                                 : QStringLiteral("the device answered %1 with an error").arg(what);
+}
+
+int readParamsCommand(Report &report)
+{
+    TTVXParam param = {};
+    const Outcome o = DeviceCalls::readParams(&param);
+    if (o != Outcome::Done)
+        return report.finish(failureCode(o), failureText(o, QStringLiteral("the parameter read")));
+    report.setParams(param);
+    return ExitCodes::Done;
+}
+
+int statusCommand(Report &report)
+{
+    report.setStates();
+    const int code = readParamsCommand(report);
+    return code == ExitCodes::Done ? report.finish(code) : code;
+}
+
+int switchCommand(const CtlRequest &request, Report &report)
+{
+    // The channel count is known only now; a channel the device does not have
+    // is still a usage error, found before anything is switched.
+    for (const CtlRequest::Switch &s : request.switches)
+        if (s.channel > tvx::ChannelCount)
+            return report.finish(ExitCodes::Usage,
+                                 QStringLiteral("channel %1 does not exist: the device has %2 channels")
+                                     .arg(s.channel)
+                                     .arg(tvx::ChannelCount));
+
+    for (const CtlRequest::Switch &s : request.switches) {
+        const int index = s.channel - 1;
+        const QString what = QStringLiteral("switching channel %1 %2")
+                                 .arg(s.channel)
+                                 .arg(s.on ? QStringLiteral("on") : QStringLiteral("off"));
+        const Outcome switched = DeviceCalls::switchChannel(index, s.on);
+        const Outcome readBack = DeviceCalls::readChannels();
+        if (readBack != Outcome::Done) {
+            report.addSwitch(s.channel, s.on, false);
+            return report.finish(failureCode(readBack),
+                                 failureText(readBack, QStringLiteral("the read-back after ") + what));
+        }
+        const bool confirmed = index < tvx::ChannelCount && tvx::GetChannel(index) == s.on;
+        report.addSwitch(s.channel, s.on, confirmed);
+        report.setStates();
+        if (switched == Outcome::Refused)
+            return report.finish(ExitCodes::DeviceError, failureText(switched, what));
+        // The read-back is the truth: a switch whose reply was lost but that
+        // the device carried out is done.
+        if (!confirmed)
+            return report.finish(
+                switched == Outcome::NoReply ? ExitCodes::NoDevice : ExitCodes::DeviceError,
+                switched == Outcome::NoReply
+                    ? failureText(switched, what)
+                    : QStringLiteral("%1: the device reads back %2").arg(what, s.on ? QStringLiteral("off") : QStringLiteral("on")));
+    }
+    return report.finish(ExitCodes::Done);
+}
+
+int paramsSetCommand(const CtlRequest &request, Report &report)
+{
+    TTVXParam param = {};
+    Outcome o = DeviceCalls::readParams(&param);
+    if (o != Outcome::Done)
+        return report.finish(failureCode(o), failureText(o, QStringLiteral("the parameter read")));
+
+    auto apply = [&param](const std::optional<bool> &value, quint8 mask) {
+        if (value)
+            param.Flags = *value ? quint8(param.Flags | mask) : quint8(param.Flags & ~mask);
+    };
+    apply(request.sound, tvx::FlagClickSound);
+    apply(request.localKeyboard, tvx::FlagLocalKeyboard);
+    apply(request.soft, tvx::FlagSoftSwitching);
+    apply(request.restore, tvx::FlagRestoreOnPowerUp);
+    param.Flags &= 0x0F; // the bits without meaning go out as 0, as the window writes them
+    if (request.delay)
+        param.SoftTime = quint8(*request.delay);
+    if (request.password)
+        std::memcpy(param.PassWord, request.password->constData(), sizeof param.PassWord);
+
+    o = DeviceCalls::writeParams(param);
+    if (o != Outcome::Done)
+        return report.finish(failureCode(o), failureText(o, QStringLiteral("the parameter write")));
+    TTVXParam readBack = {};
+    o = DeviceCalls::readParams(&readBack);
+    if (o != Outcome::Done)
+        return report.finish(failureCode(o), failureText(o, QStringLiteral("the parameter read-back")));
+    report.setParams(readBack);
+    if (std::memcmp(&readBack, &param, sizeof param) != 0)
+        return report.finish(ExitCodes::DeviceError,
+                             QStringLiteral("the parameters read back differ from those written"));
+    return report.finish(ExitCodes::Done);
+}
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+}
+
+QJsonObject changeEvent(const QString &time, int index)
+{
+    QJsonObject e;
+    e[QStringLiteral("event")] = QStringLiteral("change");
+    e[QStringLiteral("time")] = time;
+    e[QStringLiteral("channel")] = index + 1;
+    e[QStringLiteral("on")] = tvx::GetChannel(index);
+    return e;
+}
+
+QString stateLine(const QString &time, int index)
+{
+    return QStringLiteral("%1 channel %2: %3")
+        .arg(time)
+        .arg(index + 1)
+        .arg(tvx::GetChannel(index) ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
+int watchCommand(const CtlRequest &request, const DeviceCalls::Connection &connection, Report &report)
+{
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+
+    auto printStates = [&]() {
+        const QString time = now();
+        QJsonObject e;
+        e[QStringLiteral("event")] = QStringLiteral("states");
+        e[QStringLiteral("time")] = time;
+        e[QStringLiteral("port")] = connection.port;
+        e[QStringLiteral("baud")] = connection.baud;
+        e[QStringLiteral("channels")] = tvx::ChannelCount;
+        QJsonArray states;
+        QStringList lines;
+        for (int i = 0; i < tvx::ChannelCount; ++i) {
+            states.append(tvx::GetChannel(i));
+            lines << stateLine(time, i);
+        }
+        e[QStringLiteral("states")] = states;
+        report.streamLine(e, lines.join(QLatin1Char('\n')));
+    };
+    printStates();
+
+    const int sliceMs = 20;
+    while (!stopRequested) {
+        for (int waited = 0; waited < request.intervalMs && !stopRequested; waited += sliceMs)
+            QThread::msleep(ulong(std::min(sliceMs, request.intervalMs - waited)));
+        if (stopRequested)
+            break;
+        const int oldCount = tvx::ChannelCount;
+        quint8 old[tvx::MaxChannels];
+        std::memcpy(old, tvx::ChannelStates, sizeof old);
+        const Outcome o = DeviceCalls::readChannels();
+        if (o != Outcome::Done) {
+            const int code = failureCode(o);
+            const QString error = failureText(o, QStringLiteral("the channel read"));
+            QJsonObject e;
+            e[QStringLiteral("event")] = QStringLiteral("lost");
+            e[QStringLiteral("time")] = now();
+            e[QStringLiteral("error")] = error;
+            e[QStringLiteral("exit")] = code;
+            Report::printError(error);
+            report.streamLine(e, QStringLiteral("%1 %2").arg(e.value(QStringLiteral("time")).toString(), error));
+            return code;
+        }
+        if (tvx::ChannelCount != oldCount) {
+            printStates();
+            continue;
+        }
+        const QString time = now();
+        for (int i = 0; i < tvx::ChannelCount; ++i)
+            if (old[i] != tvx::ChannelStates[i])
+                report.streamLine(changeEvent(time, i), stateLine(time, i));
+    }
+    return ExitCodes::Done;
+}
+
+} // namespace
+
+int runCommand(const CtlRequest &request)
+{
+    if (request.trace)
+        FrameTrace::toStandardError();
+    Report report(request.commandName, request.json, request.showPassword);
+    DeviceCalls::Connection connection;
+    QString error;
+    const int code = DeviceCalls::connect(request, &connection, &error);
+    if (code != ExitCodes::Done)
+        return report.finish(code, error);
+    if (connection.searched && request.command != CtlRequest::Command::Search && !request.json)
+        Report::printError(QStringLiteral("found the device on %1 at %2 baud").arg(connection.port).arg(connection.baud));
+    report.setConnection(connection.port, connection.baud, tvx::ChannelCount);
+
+    switch (request.command) {
+    case CtlRequest::Command::Search:
+        return report.finish(ExitCodes::Done);
+    case CtlRequest::Command::Status:
+        return statusCommand(report);
+    case CtlRequest::Command::Params: {
+        const int c = readParamsCommand(report);
+        return c == ExitCodes::Done ? report.finish(c) : c;
+    }
+    case CtlRequest::Command::ParamsSet:
+        return paramsSetCommand(request, report);
+    case CtlRequest::Command::Switch:
+        return switchCommand(request, report);
+    case CtlRequest::Command::Watch:
+        return watchCommand(request, connection, report);
+    }
+    return ExitCodes::Usage;
+}

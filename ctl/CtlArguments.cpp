@@ -1,0 +1,329 @@
+#include "CtlArguments.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QRegularExpression>
+
+#include "DeviceSearch.h"
+#include "PortNames.h"
+
+namespace {
+
+const QString Usage = QStringLiteral(
+    "Usage: tx8ctl [--port NAME|PATH] [--baud RATE] [--ports LIST] [--json] [--trace] COMMAND\n");
+
+struct CommandHelp
+{
+    const char *name;
+    const char *text;
+};
+
+const CommandHelp Helps[] = {
+    {"search",
+     "Usage: tx8ctl [OPTIONS] search\n"
+     "Finds the device: every port of the list that can be opened, each at 115200, 57600,\n"
+     "38400, 19200, 9600, 4800, 2400, 1200, 600 and 300 baud, in this order (the window's\n"
+     "automatic search). Prints the port, the rate, the model and the channel count.\n"},
+    {"status",
+     "Usage: tx8ctl [OPTIONS] status\n"
+     "Prints the model, the parameters (password masked unless --show-password) and the\n"
+     "state of every channel.\n"},
+    {"on",
+     "Usage: tx8ctl [OPTIONS] on N...\n"
+     "Switches channels N (counted from 1) on, one after the other; each switch is\n"
+     "confirmed by reading the channels back.\n"},
+    {"off",
+     "Usage: tx8ctl [OPTIONS] off N...\n"
+     "Switches channels N (counted from 1) off, one after the other; each switch is\n"
+     "confirmed by reading the channels back.\n"},
+    {"set",
+     "Usage: tx8ctl [OPTIONS] set N=on|off...\n"
+     "Switches several channels in one call, in the order given; each switch is confirmed\n"
+     "by reading the channels back.\n"},
+    {"params",
+     "Usage: tx8ctl [OPTIONS] params\n"
+     "       tx8ctl [OPTIONS] params set [--sound on|off] [--local-keyboard on|off]\n"
+     "                                   [--soft on|off] [--restore on|off] [--delay MS]\n"
+     "                                   [--password-file FILE|-]\n"
+     "Prints the parameter record (password masked unless --show-password), or changes the\n"
+     "given fields: the others keep the device's current values. The record is read back\n"
+     "and compared with what was written. The password (eight digits) is read from FILE or,\n"
+     "with \"-\", from standard input; never from the command line.\n"},
+    {"watch",
+     "Usage: tx8ctl [OPTIONS] watch [--interval MS]\n"
+     "Reads the channels every MS milliseconds (default 1000, 10 to 3600000) and prints the\n"
+     "states first, then one line (or JSON object) for each channel that changes, until\n"
+     "interrupted.\n"},
+};
+
+const QString OptionsHelp = QStringLiteral(
+    "Options:\n"
+    "  --port NAME|PATH   use this port instead of searching\n"
+    "  --baud RATE        use this rate only (one of the search's rates)\n"
+    "  --ports LIST       search only these ports (comma-separated; also TX8_PORTS)\n"
+    "  --json             print one JSON document (watch: one object per line)\n"
+    "  --show-password    print the password instead of ********\n"
+    "  --trace            print every frame in and out on standard error\n"
+    "  -h, --help         this help; COMMAND --help for one command\n"
+    "  --version          the version\n"
+    "Exit codes: 0 done; 1 the device answered with an error or a read-back differs;\n"
+    "2 no device or no reply; 3 the port cannot be opened; 64 usage error (nothing sent).\n");
+
+bool isCommand(const QString &name)
+{
+    for (const CommandHelp &h : Helps)
+        if (name == QLatin1String(h.name))
+            return true;
+    return false;
+}
+
+// A channel number as the user writes it: 1 to the most the link can hold.
+bool parseChannel(const QString &text, int *channel, QString *error)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || text.startsWith(QLatin1Char('+'))) {
+        *error = QStringLiteral("\"%1\" is not a channel number").arg(text);
+        return false;
+    }
+    if (n < 1 || n > tvx::MaxChannels) {
+        *error = QStringLiteral("channel %1 does not exist: channels are counted from 1 to at most %2")
+                     .arg(n)
+                     .arg(tvx::MaxChannels);
+        return false;
+    }
+    *channel = n;
+    return true;
+}
+
+bool parseOnOff(const QString &text, bool *on)
+{
+    if (text == QLatin1String("on")) {
+        *on = true;
+        return true;
+    }
+    if (text == QLatin1String("off")) {
+        *on = false;
+        return true;
+    }
+    return false;
+}
+
+// Exactly eight digits, optionally followed by one line end. Nothing of the
+// content goes into the message.
+bool readPassword(const QString &fileName, QByteArray *password, QString *error)
+{
+    QFile file(fileName);
+    const bool ok = fileName == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
+                                                   : file.open(QIODevice::ReadOnly);
+    if (!ok) {
+        *error = QStringLiteral("--password-file: cannot read %1: %2").arg(fileName, file.errorString());
+        return false;
+    }
+    QByteArray text = file.read(64);
+    if (text.endsWith("\r\n"))
+        text.chop(2);
+    else if (text.endsWith('\n'))
+        text.chop(1);
+    static const QRegularExpression eightDigits(QStringLiteral("^[0-9]{8}$"));
+    if (!eightDigits.match(QString::fromLatin1(text)).hasMatch()) {
+        *error = QStringLiteral("--password-file: the password must be exactly eight digits 0-9 "
+                                "(one line)");
+        return false;
+    }
+    for (char &c : text)
+        c = char(c - '0');
+    *password = text;
+    return true;
+}
+
+} // namespace
+
+QString helpText(const QString &command)
+{
+    for (const CommandHelp &h : Helps)
+        if (command == QLatin1String(h.name))
+            return QLatin1String(h.text) + OptionsHelp;
+    QString text = Usage
+        + QStringLiteral("Switches and reads a Mirvex Tarnix switching device on a serial port.\n\n"
+                         "Commands:\n"
+                         "  search                  find the device (port, rate, model, channels)\n"
+                         "  status                  model, parameters and every channel's state\n"
+                         "  on N... | off N...      switch channels (from 1), confirmed by read-back\n"
+                         "  set N=on|off ...        several channels, in the order given\n"
+                         "  params                  the parameter record\n"
+                         "  params set [...]        change parameters, read back and compared\n"
+                         "  watch [--interval MS]   print channel changes until interrupted\n\n");
+    return text + OptionsHelp;
+}
+
+CtlParse parseArguments(const QStringList &arguments)
+{
+    CtlParse result;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version(QStringLiteral("version"), QString());
+    const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption baud(QStringLiteral("baud"), QString(), QStringLiteral("RATE"));
+    const QCommandLineOption ports(QStringLiteral("ports"), QString(), QStringLiteral("LIST"));
+    const QCommandLineOption json(QStringLiteral("json"), QString());
+    const QCommandLineOption showPassword(QStringLiteral("show-password"), QString());
+    const QCommandLineOption trace(QStringLiteral("trace"), QString());
+    const QCommandLineOption interval(QStringLiteral("interval"), QString(), QStringLiteral("MS"));
+    const QCommandLineOption sound(QStringLiteral("sound"), QString(), QStringLiteral("on|off"));
+    const QCommandLineOption keyboard(QStringLiteral("local-keyboard"), QString(), QStringLiteral("on|off"));
+    const QCommandLineOption soft(QStringLiteral("soft"), QString(), QStringLiteral("on|off"));
+    const QCommandLineOption restore(QStringLiteral("restore"), QString(), QStringLiteral("on|off"));
+    const QCommandLineOption delay(QStringLiteral("delay"), QString(), QStringLiteral("MS"));
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"), QString(), QStringLiteral("FILE"));
+    parser.addOptions({help, version, port, baud, ports, json, showPassword, trace, interval, sound,
+                       keyboard, soft, restore, delay, passwordFile});
+
+    QStringList argv = arguments;
+    argv.prepend(QStringLiteral("tx8ctl"));
+    const bool parsed = parser.parse(argv);
+    result.json = parser.isSet(json);
+    QStringList words = parser.positionalArguments();
+    if (!words.isEmpty() && isCommand(words.first()))
+        result.commandName = words.first();
+
+    auto fail = [&](const QString &message) {
+        result.outcome = CtlParse::Outcome::UsageError;
+        result.text = message;
+        return result;
+    };
+    if (!parsed)
+        return fail(parser.errorText());
+    if (parser.isSet(help)) {
+        result.outcome = CtlParse::Outcome::Help;
+        result.text = helpText(result.commandName);
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.outcome = CtlParse::Outcome::Version;
+        return result;
+    }
+    if (words.isEmpty())
+        return fail(QStringLiteral("no command given"));
+    if (result.commandName.isEmpty())
+        return fail(QStringLiteral("unknown command \"%1\"").arg(words.first()));
+
+    CtlRequest &r = result.request;
+    r.json = result.json;
+    r.showPassword = parser.isSet(showPassword);
+    r.trace = parser.isSet(trace);
+    r.port = parser.value(port);
+    if (parser.isSet(port) && r.port.isEmpty())
+        return fail(QStringLiteral("--port: the port name is empty"));
+    if (parser.isSet(baud)) {
+        bool ok = false;
+        r.baud = parser.value(baud).toInt(&ok);
+        if (!ok || !DeviceSearch::rates().contains(r.baud))
+            return fail(QStringLiteral("--baud: %1 is not one of the rates 115200, 57600, 38400, "
+                                       "19200, 9600, 4800, 2400, 1200, 600, 300")
+                            .arg(parser.value(baud)));
+    }
+    QString error;
+    if (!PortNames::runCandidates(parser.isSet(ports), parser.value(ports), &r.candidates, &error))
+        return fail(error);
+
+    const QString name = words.takeFirst();
+    r.commandName = name;
+    const bool isParamsSet = name == QLatin1String("params") && !words.isEmpty()
+        && words.first() == QLatin1String("set");
+    if (isParamsSet) {
+        words.removeFirst();
+        r.commandName = result.commandName = QStringLiteral("params set");
+    }
+
+    // Options that belong to one command only.
+    const QList<const QCommandLineOption *> paramsSetOptions = {&sound, &keyboard, &soft, &restore,
+                                                                &delay, &passwordFile};
+    for (const QCommandLineOption *o : paramsSetOptions)
+        if (parser.isSet(*o) && !isParamsSet)
+            return fail(QStringLiteral("--%1 belongs to \"params set\"").arg(o->names().first()));
+    if (parser.isSet(interval) && name != QLatin1String("watch"))
+        return fail(QStringLiteral("--interval belongs to \"watch\""));
+
+    if (name == QLatin1String("search") || name == QLatin1String("status")
+        || name == QLatin1String("watch") || (name == QLatin1String("params") && !isParamsSet)) {
+        if (!words.isEmpty())
+            return fail(QStringLiteral("\"%1\" takes no argument \"%2\"").arg(name, words.first()));
+        if (name == QLatin1String("search"))
+            r.command = CtlRequest::Command::Search;
+        else if (name == QLatin1String("status"))
+            r.command = CtlRequest::Command::Status;
+        else if (name == QLatin1String("params"))
+            r.command = CtlRequest::Command::Params;
+        else
+            r.command = CtlRequest::Command::Watch;
+        if (parser.isSet(interval)) {
+            bool ok = false;
+            r.intervalMs = parser.value(interval).toInt(&ok);
+            if (!ok || r.intervalMs < 10 || r.intervalMs > 3600000)
+                return fail(QStringLiteral("--interval: %1 is not a number of milliseconds from 10 to 3600000")
+                                .arg(parser.value(interval)));
+        }
+    } else if (name == QLatin1String("on") || name == QLatin1String("off")) {
+        r.command = CtlRequest::Command::Switch;
+        if (words.isEmpty())
+            return fail(QStringLiteral("\"%1\" needs at least one channel number").arg(name));
+        for (const QString &w : words) {
+            int channel = 0;
+            if (!parseChannel(w, &channel, &error))
+                return fail(error);
+            r.switches.append({channel, name == QLatin1String("on")});
+        }
+    } else if (name == QLatin1String("set")) {
+        r.command = CtlRequest::Command::Switch;
+        if (words.isEmpty())
+            return fail(QStringLiteral("\"set\" needs at least one N=on or N=off"));
+        for (const QString &w : words) {
+            const int eq = w.indexOf(QLatin1Char('='));
+            bool on = false;
+            int channel = 0;
+            if (eq < 0 || !parseOnOff(w.mid(eq + 1), &on))
+                return fail(QStringLiteral("\"%1\" is not N=on or N=off").arg(w));
+            if (!parseChannel(w.left(eq), &channel, &error))
+                return fail(error);
+            r.switches.append({channel, on});
+        }
+    } else { // params set
+        r.command = CtlRequest::Command::ParamsSet;
+        if (!words.isEmpty())
+            return fail(QStringLiteral("\"params set\" takes options only, not \"%1\"").arg(words.first()));
+        const struct
+        {
+            const QCommandLineOption *option;
+            std::optional<bool> *field;
+        } switchesOf[] = {{&sound, &r.sound}, {&keyboard, &r.localKeyboard}, {&soft, &r.soft}, {&restore, &r.restore}};
+        for (const auto &s : switchesOf) {
+            if (!parser.isSet(*s.option))
+                continue;
+            bool on = false;
+            if (!parseOnOff(parser.value(*s.option), &on))
+                return fail(QStringLiteral("--%1: \"%2\" is neither on nor off")
+                                .arg(s.option->names().first(), parser.value(*s.option)));
+            *s.field = on;
+        }
+        if (parser.isSet(delay)) {
+            bool ok = false;
+            const int ms = parser.value(delay).toInt(&ok);
+            if (!ok || ms < 0 || ms > 255)
+                return fail(QStringLiteral("--delay: %1 is not a number of milliseconds from 0 to 255")
+                                .arg(parser.value(delay)));
+            r.delay = ms;
+        }
+        if (parser.isSet(passwordFile)) {
+            QByteArray password;
+            if (!readPassword(parser.value(passwordFile), &password, &error))
+                return fail(error);
+            r.password = password;
+        }
+        if (!r.sound && !r.localKeyboard && !r.soft && !r.restore && !r.delay && !r.password)
+            return fail(QStringLiteral("\"params set\" needs at least one field to change"));
+    }
+    result.outcome = CtlParse::Outcome::Run;
+    return result;
+}

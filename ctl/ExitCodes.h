@@ -1,0 +1,13 @@
+#pragma once
+
+// tx8ctl's exit codes: what scripts rely on, documented in the README and the
+// manual page. Never renumber.
+namespace ExitCodes {
+enum : int {
+    Done = 0,
+    DeviceError = 1, // the device answered with an error, or a read-back differs
+    NoDevice = 2,    // no device, or it stopped answering
+    CannotOpen = 3,  // the port cannot be opened
+    Usage = 64,      // bad command line; nothing was sent
+};
+}

@@ -1,0 +1,155 @@
+#include "Report.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+const char *const Mask = "********";
+
+void writeOut(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString onOff(bool on)
+{
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+} // namespace
+
+Report::Report(const QString &command, bool json, bool showPassword)
+    : m_json(json)
+    , m_showPassword(showPassword)
+{
+    m_doc[QStringLiteral("command")] = command;
+}
+
+QString Report::modelName(int channels)
+{
+    switch (channels) {
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        return QStringLiteral("Mirvex Tarnix%1").arg(channels);
+    default:
+        return QStringLiteral("unknown");
+    }
+}
+
+void Report::printError(const QString &message)
+{
+    const QByteArray line = "tx8ctl: " + message.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+void Report::setConnection(const QString &port, qint32 baud, int channels)
+{
+    m_doc[QStringLiteral("port")] = port;
+    m_doc[QStringLiteral("baud")] = baud;
+    m_doc[QStringLiteral("model")] = modelName(channels);
+    m_doc[QStringLiteral("channels")] = channels;
+}
+
+QString Report::passwordText(const TTVXParam &param) const
+{
+    if (!m_showPassword)
+        return QLatin1String(Mask);
+    QString digits;
+    for (quint8 d : param.PassWord)
+        digits += d <= 9 ? QChar(u'0' + d) : QChar(u'?');
+    return digits;
+}
+
+void Report::setParams(const TTVXParam &param)
+{
+    QJsonObject p;
+    p[QStringLiteral("sound")] = (param.Flags & tvx::FlagClickSound) != 0;
+    p[QStringLiteral("localKeyboard")] = (param.Flags & tvx::FlagLocalKeyboard) != 0;
+    p[QStringLiteral("soft")] = (param.Flags & tvx::FlagSoftSwitching) != 0;
+    p[QStringLiteral("restore")] = (param.Flags & tvx::FlagRestoreOnPowerUp) != 0;
+    p[QStringLiteral("delay")] = int(param.SoftTime);
+    p[QStringLiteral("password")] = passwordText(param);
+    m_doc[QStringLiteral("params")] = p;
+}
+
+void Report::setStates()
+{
+    QJsonArray states;
+    for (int i = 0; i < tvx::ChannelCount; ++i)
+        states.append(tvx::GetChannel(i));
+    m_doc[QStringLiteral("states")] = states;
+}
+
+void Report::addSwitch(int channel, bool on, bool confirmed)
+{
+    QJsonArray list = m_doc.value(QStringLiteral("switched")).toArray();
+    QJsonObject s;
+    s[QStringLiteral("channel")] = channel;
+    s[QStringLiteral("on")] = on;
+    s[QStringLiteral("confirmed")] = confirmed;
+    list.append(s);
+    m_doc[QStringLiteral("switched")] = list;
+}
+
+QString Report::text() const
+{
+    QString out;
+    auto line = [&out](const QString &name, const QString &value) {
+        out += name + QStringLiteral(": ") + value + QLatin1Char('\n');
+    };
+    for (const char *key : {"port", "baud", "model", "channels"}) {
+        const QJsonValue v = m_doc.value(QLatin1String(key));
+        if (!v.isUndefined())
+            line(QLatin1String(key), v.isString() ? v.toString() : QString::number(v.toInt()));
+    }
+    if (m_doc.contains(QStringLiteral("params"))) {
+        const QJsonObject p = m_doc.value(QStringLiteral("params")).toObject();
+        line(QStringLiteral("sound"), onOff(p.value(QStringLiteral("sound")).toBool()));
+        line(QStringLiteral("local-keyboard"), onOff(p.value(QStringLiteral("localKeyboard")).toBool()));
+        line(QStringLiteral("soft"), onOff(p.value(QStringLiteral("soft")).toBool()));
+        line(QStringLiteral("restore"), onOff(p.value(QStringLiteral("restore")).toBool()));
+        line(QStringLiteral("delay"), QString::number(p.value(QStringLiteral("delay")).toInt()));
+        line(QStringLiteral("password"), p.value(QStringLiteral("password")).toString());
+    }
+    if (m_doc.contains(QStringLiteral("switched"))) {
+        for (const QJsonValue &v : m_doc.value(QStringLiteral("switched")).toArray()) {
+            const QJsonObject s = v.toObject();
+            line(QStringLiteral("channel %1").arg(s.value(QStringLiteral("channel")).toInt()),
+                 onOff(s.value(QStringLiteral("on")).toBool())
+                     + (s.value(QStringLiteral("confirmed")).toBool() ? QStringLiteral(" (confirmed)")
+                                                                      : QStringLiteral(" (NOT confirmed)")));
+        }
+    } else if (m_doc.contains(QStringLiteral("states"))) {
+        const QJsonArray states = m_doc.value(QStringLiteral("states")).toArray();
+        for (int i = 0; i < states.size(); ++i)
+            line(QStringLiteral("channel %1").arg(i + 1), onOff(states.at(i).toBool()));
+    }
+    return out;
+}
+
+int Report::finish(int exitCode, const QString &error)
+{
+    m_doc[QStringLiteral("exit")] = exitCode;
+    if (!error.isEmpty()) {
+        m_doc[QStringLiteral("error")] = error;
+        printError(error);
+    }
+    if (m_json)
+        writeOut(QJsonDocument(m_doc).toJson(QJsonDocument::Indented));
+    else
+        writeOut(text().toUtf8());
+    return exitCode;
+}
+
+void Report::streamLine(const QJsonObject &object, const QString &text)
+{
+    if (m_json)
+        writeOut(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    else
+        writeOut(text.toUtf8() + '\n');
+}

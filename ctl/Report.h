@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdio>
+
+#include "tvx.h"
+
+// What a command found, as one document: printed as JSON (--json) or as
+// "name: value" lines for people and for grep. Errors go to standard error
+// as well, so that a script reading only the exit code still leaves a trace.
+class Report
+{
+public:
+    Report(const QString &command, bool json, bool showPassword);
+
+    void setConnection(const QString &port, qint32 baud, int channels);
+    void setParams(const TTVXParam &param);
+    void setStates(); // from tvx::ChannelStates
+    void addSwitch(int channel, bool on, bool confirmed);
+
+    // Prints the document with the exit code and an error message (if any)
+    // and returns the code.
+    int finish(int exitCode, const QString &error = QString());
+
+    // One line of a stream (watch): the object in JSON, or the text.
+    void streamLine(const QJsonObject &object, const QString &text);
+
+    static QString modelName(int channels);
+    static void printError(const QString &message);
+
+private:
+    QString passwordText(const TTVXParam &param) const;
+    QString text() const;
+
+    QJsonObject m_doc;
+    bool m_json;
+    bool m_showPassword;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTime>
+
+// The frame log: every frame in and out as one line of hex with a time stamp
+// and the line rate, the password bytes masked. Shared by every program that
+// offers --trace.
+namespace FrameTrace {
+
+// One line, without the line end, such as
+//   "12:04:31.207 38400 > E2 03 47 11"
+// For a frame that carries the parameter record (a write, or the reply to a
+// read) the eight password bytes and the CRC byte (from which a digit could
+// be worked back) are shown as "**". An empty incoming read says so.
+QString formatLine(const QTime &time, qint32 baud, bool outgoing, quint8 requestCommand,
+                   const QByteArray &bytes);
+
+// Sends the device link's frames to standard error from now on.
+void toStandardError();
+
+} // namespace FrameTrace
