@@ -1,0 +1,334 @@
+// tx8ctl as scripts use it: the real program, run as a separate process
+// against the simulated device on a pseudo-terminal. What is checked is what a
+// script sees (exit code, standard output and error, JSON fields) and what the
+// device received.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "SimFixture.h"
+
+namespace {
+
+const int Channels = 16;
+const qint32 Baud = 38400;
+
+// The command codes of the frames the device received, as hex ("474447").
+QByteArray sentCommands(const DeviceSimulator &sim)
+{
+    QByteArray codes;
+    for (const QByteArray &frame : sim.receivedFrames())
+        codes += frame.mid(2, 1);
+    return codes.toHex().toUpper();
+}
+
+// Follows a dotted path ("switched.0.confirmed") into a JSON document.
+QJsonValue at(const QJsonObject &root, const QString &path)
+{
+    QJsonValue v = root;
+    for (const QString &part : path.split(QLatin1Char('.'))) {
+        bool isIndex = false;
+        const int index = part.toInt(&isIndex);
+        v = isIndex ? v.toArray().at(index) : v.toObject().value(part);
+    }
+    return v;
+}
+
+} // namespace
+
+class TestCtl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void runsCommand_data();
+    void runsCommand();
+    void watchStreamsChanges_data();
+    void watchStreamsChanges();
+
+private:
+    QProcessEnvironment environment() const;
+    // Replaces the placeholders of a table row by this run's paths.
+    QStringList expand(QStringList args) const;
+
+    PrivateRuntimeDir m_runtime;
+    QTemporaryDir m_files;
+    std::unique_ptr<DeviceSimulator> m_sim;
+};
+
+void TestCtl::init()
+{
+    m_sim = startSimulator(Channels, Baud);
+    QFile shortPassword(m_files.filePath(QStringLiteral("short")));
+    QVERIFY(shortPassword.open(QIODevice::WriteOnly));
+    shortPassword.write("1234567\n");
+}
+
+void TestCtl::cleanup()
+{
+    m_sim.reset();
+}
+
+QProcessEnvironment TestCtl::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    // Never the usual candidates: those include the machine's own ports.
+    env.insert(QStringLiteral("TX8_PORTS"), m_sim->devicePath());
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return env;
+}
+
+QStringList TestCtl::expand(QStringList args) const
+{
+    for (QString &a : args) {
+        a.replace(QLatin1String("%PORT"), m_sim->devicePath());
+        a.replace(QLatin1String("%FILES"), m_files.path());
+    }
+    return args;
+}
+
+void TestCtl::runsCommand_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");      // standard input
+    QTest::addColumn<int>("fault");             // SimFault
+    QTest::addColumn<int>("faultCommand");      // 0: every command
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("sent");       // command codes the device received
+    QTest::addColumn<QStringList>("outHas");    // text lines, or "path=value" in JSON
+    QTest::addColumn<QStringList>("errHas");
+    QTest::addColumn<QStringList>("errLacks");
+
+    const QStringList port = {QStringLiteral("--port"), QStringLiteral("%PORT"),
+                              QStringLiteral("--baud"), QString::number(Baud)};
+    const QStringList json = port + QStringList{QStringLiteral("--json")};
+    const int none = int(SimFault::None);
+    auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
+    using L = QStringList;
+
+    // Every command, in text and JSON.
+    row("search, text") << L{"search"} << QByteArray() << none << 0 << 0 << QByteArray("474747")
+        << L{"port: %PORT", "baud: 38400", "model: Mirvex Tarnix16", "channels: 16"} << L() << L();
+    row("search, json") << L{"--json", "search"} << QByteArray() << none << 0 << 0 << QByteArray("474747")
+        << L{"command=search", "port=%PORT", "baud=38400", "model=Mirvex Tarnix16", "channels=16", "exit=0"}
+        << L() << L();
+    row("status, text") << port + L{"status"} << QByteArray() << none << 0 << 0 << QByteArray("4740")
+        << L{"sound: on", "local-keyboard: off", "soft: on", "restore: off", "delay: 20",
+             "password: ********", "channel 16: off"}
+        << L() << L();
+    row("status, json, password shown") << json + L{"status", "--show-password"} << QByteArray() << none << 0 << 0
+        << QByteArray("4740")
+        << L{"command=status", "params.password=12345678", "params.delay=20", "params.sound=true",
+             "params.localKeyboard=false", "states.15=false", "channels=16"}
+        << L() << L();
+    row("on, text") << port + L{"on", "3", "16"} << QByteArray() << none << 0 << 0 << QByteArray("4744474447")
+        << L{"channel 3: on (confirmed)", "channel 16: on (confirmed)"} << L() << L();
+    row("off, json") << json + L{"off", "3"} << QByteArray() << none << 0 << 0 << QByteArray("474547")
+        << L{"command=off", "switched.0.channel=3", "switched.0.on=false", "switched.0.confirmed=true",
+             "states.2=false"}
+        << L() << L();
+    row("set, in the order given") << json + L{"set", "2=on", "1=off", "2=off"} << QByteArray() << none << 0 << 0
+        << QByteArray("47444745474547")
+        << L{"command=set", "switched.0.on=true", "switched.2.channel=2", "switched.2.on=false", "states.1=false"}
+        << L() << L();
+    row("params, text") << port + L{"params"} << QByteArray() << none << 0 << 0 << QByteArray("4740")
+        << L{"delay: 20", "password: ********"} << L() << L();
+    row("params set, json, password from stdin") << json + L{"params", "set", "--delay", "7", "--local-keyboard",
+                                                              "on", "--sound", "off", "--password-file", "-",
+                                                              "--show-password"}
+        << QByteArray("87654321\n") << none << 0 << 0 << QByteArray("47404140")
+        << L{"command=params set", "params.delay=7", "params.localKeyboard=true", "params.sound=false",
+             "params.soft=true", "params.password=87654321", "exit=0"}
+        << L() << L();
+    row("trace masks the password") << port + L{"--trace", "status"} << QByteArray() << none << 0 << 0
+        << QByteArray("4740") << L{"delay: 20"}
+        << L{"38400 > E2 03 47 11", "38400 > E2 03 40 92", "38400 < E2 0D 00 05 14 ** ** ** ** ** ** ** ** **"}
+        << L{"01 02 03 04 05 06 07 08"};
+
+    // The device answers, but not as asked.
+    row("refused switch, read-back differs") << json + L{"on", "3"} << QByteArray() << int(SimFault::RefuseSwitches)
+        << 0 << 1 << QByteArray("474447") << L{"switched.0.confirmed=false", "exit=1"}
+        << L{"switching channel 3 on: the device reads back off"} << L();
+    row("error status to the parameter read") << port + L{"params"} << QByteArray() << int(SimFault::BadStatus)
+        << int(tvx::CmdReadParams) << 1 << QByteArray("4740") << L()
+        << L{"the device answered the parameter read with an error"} << L();
+
+    // No device, or one that stops answering part-way.
+    row("no device") << port + L{"on", "3"} << QByteArray() << int(SimFault::Silence) << 0 << 2 << QByteArray("47")
+        << L() << L{"no device answered on %PORT at 38400 baud"} << L();
+    row("silent after the switch") << json + L{"on", "3"} << QByteArray() << int(SimFault::Silence)
+        << int(tvx::CmdChannelOn) << 2 << QByteArray("474447")
+        << L{"switched.0.confirmed=false", "exit=2"} << L{"no reply from the device to switching channel 3 on"}
+        << L();
+    row("silent at the parameter write") << port + L{"params", "set", "--soft", "off"} << QByteArray()
+        << int(SimFault::Silence) << int(tvx::CmdWriteParams) << 2 << QByteArray("474041") << L()
+        << L{"no reply from the device to the parameter write"} << L();
+
+    // The port cannot be opened.
+    row("port cannot be opened") << L{"--port", "%FILES/missing", "on", "1"} << QByteArray() << none << 0 << 3
+        << QByteArray() << L() << L{"the port %FILES/missing cannot be opened", "Ошибка при открытии порта (CreateFile)"}
+        << L();
+    row("no port of the list opens") << L{"--json", "--ports", "%FILES/missing", "status"} << QByteArray() << none << 0
+        << 3 << QByteArray() << L{"exit=3", "command=status"} << L{"none of the ports could be opened"} << L();
+
+    // Usage errors: a clear message, exit 64, nothing switched or written.
+    row("channel 0") << port + L{"on", "0"} << QByteArray() << none << 0 << 64 << QByteArray() << L()
+        << L{"channel 0 does not exist", "Try 'tx8ctl --help'"} << L();
+    row("beyond the channel count") << json + L{"set", "1=on", "17=on"} << QByteArray() << none << 0 << 64
+        << QByteArray("47") << L{"exit=64", "error=channel 17 does not exist: the device has 16 channels"} << L()
+        << L();
+    row("unknown command") << port + L{"frob"} << QByteArray() << none << 0 << 64 << QByteArray() << L()
+        << L{"unknown command \"frob\""} << L();
+    row("delay 256") << port + L{"params", "set", "--delay", "256"} << QByteArray() << none << 0 << 64
+        << QByteArray() << L() << L{"--delay: 256 is not a number of milliseconds from 0 to 255"} << L();
+    row("password file of seven digits") << port + L{"params", "set", "--password-file", "%FILES/short"}
+        << QByteArray() << none << 0 << 64 << QByteArray() << L()
+        << L{"--password-file: the password must be exactly eight digits"} << L{"1234567"};
+    row("password on the command line") << port + L{"params", "set", "--password", "12345678"} << QByteArray()
+        << none << 0 << 64 << QByteArray() << L() << L{"Unknown option 'password'"} << L();
+    row("set without on or off") << port + L{"set", "3=maybe"} << QByteArray() << none << 0 << 64 << QByteArray()
+        << L() << L{"\"3=maybe\" is not N=on or N=off"} << L();
+    row("option of another command") << port + L{"status", "--interval", "100"} << QByteArray() << none << 0 << 64
+        << QByteArray() << L() << L{"--interval belongs to \"watch\""} << L();
+    row("usage error as json") << json + L{"off", "x"} << QByteArray() << none << 0 << 64 << QByteArray()
+        << L{"command=off", "exit=64", "error=\"x\" is not a channel number"} << L() << L();
+
+    // Help on every command, nothing sent.
+    const QList<std::pair<const char *, const char *>> usages = {
+        {"search", ""}, {"status", ""}, {"on", " N..."}, {"off", " N..."}, {"set", " N=on|off..."},
+        {"params", ""}, {"watch", " [--interval MS]"}};
+    for (const auto &[command, arguments] : usages)
+        QTest::addRow("help of %s", command)
+            << L{command, "--help"} << QByteArray() << none << 0 << 0 << QByteArray()
+            << L{QStringLiteral("Usage: tx8ctl [OPTIONS] %1%2").arg(QLatin1String(command), QLatin1String(arguments))}
+            << L() << L();
+}
+
+void TestCtl::runsCommand()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(int, fault);
+    QFETCH(int, faultCommand);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, sent);
+    QFETCH(QStringList, outHas);
+    QFETCH(QStringList, errHas);
+    QFETCH(QStringList, errLacks);
+
+    m_sim->edit([&](DeviceModel &m) { m.setFault(SimFault(fault), 0, quint8(faultCommand)); });
+    QProcess ctl;
+    ctl.setProcessEnvironment(environment());
+    ctl.start(QStringLiteral(TX8CTL_PATH), expand(args));
+    QVERIFY(ctl.waitForStarted());
+    ctl.write(input);
+    ctl.closeWriteChannel();
+    QVERIFY(ctl.waitForFinished(300000));
+    const QString out = QString::fromUtf8(ctl.readAllStandardOutput());
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    const QString context = QStringLiteral("stdout:\n%1\nstderr:\n%2").arg(out, err);
+
+    QVERIFY2(ctl.exitStatus() == QProcess::NormalExit, qPrintable(context));
+    QVERIFY2(ctl.exitCode() == exitCode, qPrintable(QStringLiteral("exit %1\n").arg(ctl.exitCode()) + context));
+    QCOMPARE(sentCommands(*m_sim), sent);
+
+    if (args.contains(QStringLiteral("--json"))) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(out.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && doc.isObject(), qPrintable(context));
+        QCOMPARE(doc.object().value(QStringLiteral("exit")).toInt(-1), exitCode);
+        for (const QString &expected : expand(outHas)) {
+            const int eq = expected.indexOf(QLatin1Char('='));
+            const QJsonValue v = at(doc.object(), expected.left(eq));
+            const QString value = v.isBool() ? (v.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                : v.isDouble()             ? QString::number(v.toInt())
+                                           : v.toString();
+            QVERIFY2(value == expected.mid(eq + 1), qPrintable(expected + QStringLiteral(" in\n") + out));
+        }
+    } else {
+        const QStringList lines = out.split(QLatin1Char('\n'));
+        for (const QString &expected : expand(outHas))
+            QVERIFY2(lines.contains(expected), qPrintable(expected + QStringLiteral(" in\n") + context));
+    }
+    for (const QString &expected : expand(errHas))
+        QVERIFY2(err.contains(expected), qPrintable(expected + QStringLiteral(" in\n") + context));
+    for (const QString &unwanted : errLacks)
+        QVERIFY2(!err.contains(unwanted), qPrintable(unwanted + QStringLiteral(" in\n") + context));
+}
+
+void TestCtl::watchStreamsChanges_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<bool>("deviceFallsSilent"); // else the watch is interrupted
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("json, device falls silent") << true << true << 2;
+    QTest::newRow("text, interrupted") << false << false << 0;
+}
+
+void TestCtl::watchStreamsChanges()
+{
+    QFETCH(bool, json);
+    QFETCH(bool, deviceFallsSilent);
+    QFETCH(int, exitCode);
+
+    QStringList args = {QStringLiteral("--port"), m_sim->devicePath(), QStringLiteral("watch"),
+                        QStringLiteral("--interval"), QStringLiteral("20")};
+    if (json)
+        args << QStringLiteral("--json");
+    QProcess ctl;
+    ctl.setProcessEnvironment(environment());
+    ctl.start(QStringLiteral(TX8CTL_PATH), args);
+    QVERIFY(ctl.waitForStarted());
+
+    // Reads whole lines until one satisfies the test; the process is killed
+    // by QProcess's destructor if a check fails before it ends.
+    QString out;
+    auto waitForLine = [&](const QString &wanted) {
+        while (!out.contains(wanted)) {
+            if (!ctl.waitForReadyRead(300000))
+                return false;
+            out += QString::fromUtf8(ctl.readAllStandardOutput());
+        }
+        return true;
+    };
+    const QString firstState = json ? QStringLiteral("\"event\":\"states\"") : QStringLiteral(" channel 16: off");
+    QVERIFY2(waitForLine(firstState), qPrintable(out));
+
+    // Someone at the device switches channel 5 on.
+    m_sim->edit([](DeviceModel &m) { m.setChannelState(4, true); });
+    const QString change = json ? QStringLiteral("{\"channel\":5,\"event\":\"change\",\"on\":true,")
+                                : QStringLiteral(" channel 5: on\n");
+    QVERIFY2(waitForLine(change), qPrintable(out));
+
+    if (deviceFallsSilent)
+        m_sim->edit([](DeviceModel &m) { m.setFault(SimFault::Silence); });
+    else
+        ctl.terminate();
+    QVERIFY(ctl.waitForFinished(300000));
+    out += QString::fromUtf8(ctl.readAllStandardOutput());
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(ctl.exitCode(), exitCode);
+
+    const QStringList lines = out.trimmed().split(QLatin1Char('\n'));
+    if (json) {
+        // A stream of objects, one a line.
+        for (const QString &line : lines)
+            QVERIFY2(QJsonDocument::fromJson(line.toUtf8()).isObject(), qPrintable(line));
+        const QJsonObject last = QJsonDocument::fromJson(lines.last().toUtf8()).object();
+        QCOMPARE(last.value(QStringLiteral("event")).toString(), QStringLiteral("lost"));
+        QCOMPARE(last.value(QStringLiteral("exit")).toInt(), 2);
+    } else {
+        // The states once, then only the change.
+        QCOMPARE(lines.size(), Channels + 1);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCtl)
+#include "tst_ctl.moc"
