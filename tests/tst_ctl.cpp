@@ -51,6 +51,7 @@ private slots:
     void runsCommand();
     void watchStreamsChanges_data();
     void watchStreamsChanges();
+    void searchTriesPortsAndRatesInTheWindowsOrder();
 
 private:
     QProcessEnvironment environment() const;
@@ -328,6 +329,32 @@ void TestCtl::watchStreamsChanges()
         // The states once, then only the change.
         QCOMPARE(lines.size(), Channels + 1);
     }
+}
+
+void TestCtl::searchTriesPortsAndRatesInTheWindowsOrder()
+{
+    // A port that opens but stays silent, then the device at 9600 baud.
+    auto silent = startSimulator(Channels, Baud);
+    silent->edit([](DeviceModel &m) { m.setFault(SimFault::Silence); });
+    auto device = startSimulator(8, 9600);
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("TX8_PORTS"), silent->devicePath() + QLatin1Char(',') + device->devicePath());
+
+    QProcess ctl;
+    ctl.setProcessEnvironment(env);
+    ctl.start(QStringLiteral(TX8CTL_PATH), {QStringLiteral("on"), QStringLiteral("8")});
+    QVERIFY(ctl.waitForFinished(300000));
+    const QString out = QString::fromUtf8(ctl.readAllStandardOutput());
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    QVERIFY2(ctl.exitCode() == 0, qPrintable(out + err));
+
+    const QList<qint32> every = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300};
+    QCOMPARE(silent->receivedLineBauds(), every);
+    QCOMPARE(device->receivedLineBauds().mid(0, 5), every.mid(0, 5));
+    QVERIFY(out.contains(QStringLiteral("port: ") + device->devicePath() + QStringLiteral("\nbaud: 9600\n")));
+    QVERIFY(out.contains(QStringLiteral("channel 8: on (confirmed)")));
+    QVERIFY(err.contains(QStringLiteral("found the device on %1 at 9600 baud").arg(device->devicePath())));
+    QVERIFY(device->model().channelState(7));
 }
 
 QTEST_GUILESS_MAIN(TestCtl)

@@ -1,0 +1,185 @@
+// Times one "tx8ctl on N" from start to exit, with the port given, against its
+// floor: the switch and read-back exchanges' wire time and read time-outs,
+// plus the start of a bare QtCore program. Prints the peak resident memory of
+// tx8ctl beside that of tx8Test (offscreen, connected to a device).
+//
+// Usage: bench_ctl [runs]
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+#include "DeviceSimulator.h"
+
+extern char **environ;
+
+namespace {
+
+const int Channels = 16;
+
+struct Run
+{
+    double ms = 0;
+    long maxRssKib = 0;
+    int exitCode = -1;
+};
+
+// Where the programs' output goes: a file of the bench's own, not a terminal.
+QByteArray outputFile;
+
+// Starts the program, optionally ends it with SIGTERM after stopAfterMs, and
+// waits for it. The time runs from just before the spawn to the reaping.
+Run runProgram(const QStringList &args, int stopAfterMs = -1)
+{
+    std::vector<QByteArray> storage;
+    for (const QString &a : args)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    Run run;
+    QElapsedTimer clock;
+    clock.start();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    if (stopAfterMs >= 0) {
+        QThread::msleep(ulong(stopAfterMs));
+        ::kill(pid, SIGTERM);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.ms = clock.nsecsElapsed() / 1e6;
+    run.maxRssKib = usage.ru_maxrss;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double least(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+// One exchange as the device link waits for it: request and reply on the wire
+// at 10 bits a byte, then the pause after the last reply byte that the read
+// must see before it may end (the interval time-out, counted as the link
+// counts it on slow lines).
+double exchangeFloorMs(qint32 baud, int requestBytes, int replyBytes)
+{
+    const double charMs = 10000.0 / baud;
+    const double intervalMs = 1000 / baud + 5;
+    const double gapMs = 2 * charMs >= intervalMs ? charMs + intervalMs : intervalMs;
+    return (requestBytes + replyBytes) * charMs + gapMs;
+}
+
+std::unique_ptr<DeviceSimulator> startDevice(qint32 baud)
+{
+    DeviceSimulator::Options options;
+    options.channels = Channels;
+    options.baud = baud;
+    auto sim = std::make_unique<DeviceSimulator>(options);
+    QString error;
+    if (!sim->start(&error))
+        qFatal("simulator did not start: %s", qPrintable(error));
+    return sim;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+    QTextStream out(stdout);
+
+    // Private virtual ports, and never the usual candidates.
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    outputFile = QFile::encodeName(runtime.filePath(QStringLiteral("output")));
+
+
+    out << "tx8ctl on N, port and rate given, 16-channel device, " << runs << " runs (ms)\n"
+        << "floor = bare QtCore start + switch and read-back exchanges; median (least) of the runs\n";
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
+               .arg(QStringLiteral("baud"), 7)
+               .arg(QStringLiteral("bare Qt"), 14)
+               .arg(QStringLiteral("2 exch."), 8)
+               .arg(QStringLiteral("floor"), 14)
+               .arg(QStringLiteral("tx8ctl"), 14)
+               .arg(QStringLiteral("x floor"), 12)
+               .arg(QStringLiteral("x (floor+count read)"), 21);
+    long ctlRss = 0;
+    for (const qint32 baud : {9600, 115200}) {
+        auto sim = startDevice(baud);
+        qputenv("TX8_PORTS", QFile::encodeName(sim->devicePath()));
+        std::vector<double> times;
+        std::vector<double> bare;
+        bool failed = false;
+        for (int i = 0; i < runs + 1; ++i) {
+            // The bare program and tx8ctl in turn, so that both meet the same load.
+            const Run b = runProgram({QStringLiteral(BARE_PATH)});
+            const QStringList args = {QStringLiteral(TX8CTL_PATH), QStringLiteral("--port"), sim->devicePath(),
+                                      QStringLiteral("--baud"), QString::number(baud),
+                                      i % 2 ? QStringLiteral("off") : QStringLiteral("on"), QStringLiteral("3")};
+            const Run r = runProgram(args);
+            failed = failed || r.exitCode != 0;
+            ctlRss = std::max(ctlRss, r.maxRssKib);
+            if (i > 0) { // the first run fills the page cache
+                times.push_back(r.ms);
+                bare.push_back(b.ms);
+            }
+        }
+        // Switch: 5 bytes out, a 4-byte reply; read-back: 4 out, 4 + 2 in.
+        const double twoExchanges = exchangeFloorMs(baud, 5, 4) + exchangeFloorMs(baud, 4, 6);
+        const double countRead = exchangeFloorMs(baud, 4, 6);
+        auto pair = [](double a, double b, int width, int decimals = 1) {
+            return QStringLiteral("%1 (%2)").arg(a, 0, 'f', decimals).arg(b, 0, 'f', decimals).rightJustified(width);
+        };
+        const double floorMed = median(bare) + twoExchanges;
+        const double floorMin = least(bare) + twoExchanges;
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7%8\n")
+                   .arg(baud, 7)
+                   .arg(pair(median(bare), least(bare), 14))
+                   .arg(twoExchanges, 8, 'f', 1)
+                   .arg(pair(floorMed, floorMin, 14))
+                   .arg(pair(median(times), least(times), 14))
+                   .arg(pair(median(times) / floorMed, least(times) / floorMin, 12, 2))
+                   .arg(pair(median(times) / (floorMed + countRead), least(times) / (floorMin + countRead), 21, 2))
+                   .arg(failed ? QStringLiteral("  (some runs failed)") : QString());
+    }
+    out << "(count read: the channel read that learns the channel count before anything is switched)\n";
+
+    // tx8Test connected to a device at its first attempt (38400 baud), idle.
+    auto sim = startDevice(38400);
+    qputenv("TX8_PORTS", QFile::encodeName(sim->devicePath()));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const Run window = runProgram({QStringLiteral(TX8TEST_PATH)}, 3000);
+    out << "\npeak resident memory (KiB): tx8ctl " << ctlRss << ", tx8Test " << window.maxRssKib << " (offscreen)\n";
+    return 0;
+}
