@@ -152,6 +152,11 @@ void TestCtl::runsCommand_data()
         << QByteArray("4740") << L{"delay: 20"}
         << L{"38400 > E2 03 47 11", "38400 > E2 03 40 92", "38400 < E2 0D 00 05 14 ** ** ** ** ** ** ** ** **"}
         << L{"01 02 03 04 05 06 07 08"};
+    row("trace masks the written password") << port + L{"--trace", "params", "set", "--delay", "20",
+                                                         "--password-file", "-"}
+        << QByteArray("87654321") << none << 0 << 0 << QByteArray("474041") + QByteArray("40")
+        << L{"password: ********"} << L{"38400 > E2 0D 41 05 14 ** ** ** ** ** ** ** ** **"}
+        << L{"08 07 06 05 04 03 02 01", "01 02 03 04 05 06 07 08"};
 
     // The device answers, but not as asked.
     row("refused switch, read-back differs") << json + L{"on", "3"} << QByteArray() << int(SimFault::RefuseSwitches)
