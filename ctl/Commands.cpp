@@ -162,6 +162,7 @@ int watchCommand(const CtlRequest &request, const DeviceCalls::Connection &conne
         e[QStringLiteral("time")] = time;
         e[QStringLiteral("port")] = connection.port;
         e[QStringLiteral("baud")] = connection.baud;
+        e[QStringLiteral("model")] = Report::modelName(tvx::ChannelCount);
         e[QStringLiteral("channels")] = tvx::ChannelCount;
         QJsonArray states;
         QStringList lines;
@@ -184,6 +185,8 @@ int watchCommand(const CtlRequest &request, const DeviceCalls::Connection &conne
         quint8 old[tvx::MaxChannels];
         std::memcpy(old, tvx::ChannelStates, sizeof old);
         const Outcome o = DeviceCalls::readChannels();
+        if (o != Outcome::Done && stopRequested)
+            break; // interrupted during the exchange: an ending, not a lost device
         if (o != Outcome::Done) {
             const int code = failureCode(o);
             const QString error = failureText(o, QStringLiteral("the channel read"));
