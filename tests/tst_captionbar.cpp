@@ -186,7 +186,8 @@ void TestCaptionBar::takeoverInsetsClientArea()
     Hosted h;
     QCOMPARE(h.host.size(), QSize(640, 480));
     QVERIFY(h.host.windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(h.content->pos(), QPoint(14, 54));
+    QCOMPARE(h.host.contentsMargins(), QMargins(4, 4 + 34, 4, 4));
+    QCOMPARE(h.content->pos(), QPoint(10, 50)); // placed by the host, not moved
     QCOMPARE(h.bar->pos(), QPoint(4, 4));
     QCOMPARE(h.bar->FParentForm(), &h.host);
 }
@@ -277,6 +278,7 @@ void TestCaptionBar::releaseGivesHostItsFrameBack()
 
     QVERIFY(!(h.host.windowFlags() & Qt::FramelessWindowHint));
     QCOMPARE(h.host.size(), QSize(632, 472));
+    QCOMPARE(h.host.contentsMargins(), QMargins());
     QCOMPARE(h.content->pos(), QPoint(10, 50));
     // The host's events no longer pass through the bar.
     if (how != 2) {
