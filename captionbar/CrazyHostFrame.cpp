@@ -321,6 +321,10 @@ bool TCrazyHostFrame::windowEvent(QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto *mouse = static_cast<QMouseEvent *>(event);
+        // A window that takes presses is not iconified, whatever was asked:
+        // without a window manager a minimise request leaves it in place.
+        if (m_host->isMinimized())
+            m_host->setWindowState(m_host->windowState() & ~Qt::WindowMinimized);
         if (mouse->button() != Qt::LeftButton)
             break;
         // A new press: it may start one move, from here.
