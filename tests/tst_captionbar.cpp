@@ -332,7 +332,9 @@ void TestCaptionBar::hostKeepsItsEventsLayoutAndHiddenControls()
     const QRect below = host.rect().adjusted(4, 4 + 34, -4, -4);
     QVERIFY2(below.contains(early->geometry()), qPrintable(QDebug::toString(early->geometry())));
     QVERIFY2(below.contains(late->geometry()), qPrintable(QDebug::toString(late->geometry())));
-    QCOMPARE(host.grab().toImage().pixel(2, 20), qRgb(0, 255, 0)); // the frame stays on top
+    const QImage shot = host.grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    QCOMPARE(shot.pixel(int(2.5 * scale), int(20.5 * scale)), qRgb(0, 255, 0)); // the frame stays on top
 
     // Every event still reaches the earlier filter and the host's handler.
     earlier.seen.clear();
