@@ -21,6 +21,33 @@ QImage loadGlyph(const char *name)
     return QImage(QStringLiteral(":/glyphs/%1.png").arg(QLatin1String(name)));
 }
 
+// The contrast ratio of two colours, 1 to 21, from their relative luminance.
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// The colour to draw the black glyphs in on a background: black while it
+// reads well there (a contrast of at least 4.5:1), otherwise whichever of
+// black and white contrasts more.
+QColor glyphColorOn(const QColor &background)
+{
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    const double onBlack = contrastRatio(black, background);
+    if (onBlack >= 4.5)
+        return black;
+    return contrastRatio(white, background) > onBlack ? white : black;
+}
+
 } // namespace
 
 TFormBorderStyle BorderStyleOf(const QWidget *host)
@@ -96,29 +123,6 @@ void TCrazySysToolButton::DrawGlyph(QPainter &painter, const QRect &rect)
         }
     }
     painter.drawImage(rect.topLeft(), m_tinted);
-}
-
-double ContrastRatio(const QColor &a, const QColor &b)
-{
-    const auto luminance = [](const QColor &c) {
-        const auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
-}
-
-QColor GlyphColorOn(const QColor &background)
-{
-    const QColor black(Qt::black);
-    const QColor white(Qt::white);
-    const double onBlack = ContrastRatio(black, background);
-    if (onBlack >= 4.5)
-        return black;
-    return ContrastRatio(white, background) > onBlack ? white : black;
 }
 
 TCustomCrazyToolBar::TCustomCrazyToolBar(QWidget *parent)
@@ -429,7 +433,7 @@ void TCustomCrazyToolBar::updateGlyphColors()
     if (!fSysBtnMin)
         return;
     // The glyphs are drawn on the bar's colour, which may be dark.
-    const QColor glyph = GlyphColorOn(ColorToRGB(fColor));
+    const QColor glyph = glyphColorOn(ColorToRGB(fColor));
     for (TCrazySysToolButton *button : {fSysBtnClose, fSysBtnMax, fSysBtnMin})
         button->SetGlyphColor(glyph);
 }

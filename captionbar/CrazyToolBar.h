@@ -77,12 +77,6 @@ private:
     QImage m_tinted;
 };
 
-// The colour to draw black glyphs in on a background: black while it reads
-// well there (a contrast of at least 4.5:1), otherwise whichever of black and
-// white contrasts more.
-QColor GlyphColorOn(const QColor &background);
-// The contrast ratio of two colours, 1 to 21, from their relative luminance.
-double ContrastRatio(const QColor &a, const QColor &b);
 
 class TCustomCrazyToolBar : public QWidget
 {
