@@ -273,17 +273,6 @@ void TestCaptionBar::toolBarControlCountsOnlyWhileVisible()
     tools->hide();
     h.bar->AlignControls();
     QCOMPARE(h.bar->height(), 34);
-
-    // A control hidden before it is given stays hidden, and takes no room.
-    Hosted other;
-    auto *hidden = new QWidget(&other.host);
-    hidden->resize(50, 24);
-    hidden->hide();
-    other.bar->SetToolBarControl(hidden);
-    other.host.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&other.host));
-    QVERIFY(hidden->isHidden());
-    QCOMPARE(other.bar->height(), 34);
 }
 
 void TestCaptionBar::takeoverInsetsClientArea()
@@ -310,6 +299,11 @@ void TestCaptionBar::hostKeepsItsEventsLayoutAndHiddenControls()
     host.resize(400, 300);
     auto *bar = new TCrazyToolBar(&host);
     bar->SetColor(0x00FF00);
+    // A tool-bar control hidden before it is given stays hidden, taking no room.
+    auto *tools = new QWidget(&host);
+    tools->resize(50, 24);
+    tools->hide();
+    bar->SetToolBarControl(tools);
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
 
@@ -328,6 +322,8 @@ void TestCaptionBar::hostKeepsItsEventsLayoutAndHiddenControls()
     QCoreApplication::processEvents();
 
     QCOMPARE(host.size(), QSize(408, 308));
+    QVERIFY(tools->isHidden());
+    QCOMPARE(bar->height(), 34);
     QCOMPARE(host.contentsMargins(), QMargins(4, 4 + 34, 4, 4));
     const QRect below = host.rect().adjusted(4, 4 + 34, -4, -4);
     QVERIFY2(below.contains(early->geometry()), qPrintable(QDebug::toString(early->geometry())));
