@@ -9,6 +9,8 @@
 
 namespace {
 
+const int FrameWidth = TCustomCrazyToolBar::FrameWidth;
+
 // How far a corner's sizing zone reaches along its two edges.
 const int CornerReach = 16;
 
@@ -82,7 +84,8 @@ TCrazyHostFrame::TCrazyHostFrame(QWidget *host, TCustomCrazyToolBar *bar)
     , m_bar(bar)
 {
     setObjectName(QStringLiteral("CrazyHostFrame"));
-    // The frame is painted here; the host itself takes the pointer there.
+    // Only painting happens here: the pointer over the frame goes on to the
+    // host's window, where the takeover watches it.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
 

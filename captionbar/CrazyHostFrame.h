@@ -27,8 +27,6 @@ class TCrazyHostFrame : public QWidget
     Q_OBJECT
 
 public:
-    static const int FrameWidth = 4;
-
     // Takes host over for bar. A host already held by another bar is not
     // taken over again: the result is then null.
     static TCrazyHostFrame *TakeOver(QWidget *host, TCustomCrazyToolBar *bar);

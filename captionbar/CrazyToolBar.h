@@ -77,7 +77,6 @@ private:
     QImage m_tinted;
 };
 
-
 class TCustomCrazyToolBar : public QWidget
 {
     Q_OBJECT
