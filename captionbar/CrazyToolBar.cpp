@@ -7,31 +7,45 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QTimer>
-#include <QWindow>
 
 #include <climits>
+#include <cmath>
 
+#include "CrazyHostFrame.h"
 #include "TRzPanel.h"
 
 namespace {
 
-// Draws a line as the system does: its last point is left out. The frame's
-// lines are all horizontal or vertical.
-void lineTo(QPainter &p, QPoint &from, const QPoint &to)
-{
-    const QPoint step((to.x() > from.x()) - (to.x() < from.x()), (to.y() > from.y()) - (to.y() < from.y()));
-    if (step != QPoint(0, 0))
-        p.drawLine(from, to - step);
-    from = to;
-}
-
-// Marks the host's children that the takeover moved in by the frame's width.
-const char *const InsetProperty = "captionBarInset";
-
 QImage loadGlyph(const char *name)
 {
     return QImage(QStringLiteral(":/glyphs/%1.png").arg(QLatin1String(name)));
+}
+
+// The contrast ratio of two colours, 1 to 21, from their relative luminance.
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// The colour to draw the black glyphs in on a background: black while it
+// reads well there (a contrast of at least 4.5:1), otherwise whichever of
+// black and white contrasts more.
+QColor glyphColorOn(const QColor &background)
+{
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    const double onBlack = contrastRatio(black, background);
+    if (onBlack >= 4.5)
+        return black;
+    return contrastRatio(white, background) > onBlack ? white : black;
 }
 
 } // namespace
@@ -81,9 +95,34 @@ TCrazySysToolButton::TCrazySysToolButton(QWidget *parent)
 {
 }
 
+void TCrazySysToolButton::SetGlyphColor(const QColor &color)
+{
+    if (color == m_glyphColor)
+        return;
+    m_glyphColor = color;
+    m_tinted = QImage();
+    update();
+}
+
 void TCrazySysToolButton::DrawGlyph(QPainter &painter, const QRect &rect)
 {
-    painter.drawImage(rect.topLeft(), fGlyph);
+    if (!m_glyphColor.isValid() || m_glyphColor == QColor(Qt::black)) {
+        painter.drawImage(rect.topLeft(), fGlyph);
+        return;
+    }
+    if (m_tinted.isNull() && !fGlyph.isNull()) {
+        // Every pixel keeps its coverage; only the colour changes. The grey
+        // edge pixels of the cross become the matching blend of the colour.
+        m_tinted = fGlyph.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < m_tinted.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(m_tinted.scanLine(y));
+            for (int x = 0; x < m_tinted.width(); ++x) {
+                const int alpha = qAlpha(line[x]) * (255 - qGray(line[x])) / 255;
+                line[x] = qRgba(m_glyphColor.red(), m_glyphColor.green(), m_glyphColor.blue(), alpha);
+            }
+        }
+    }
+    painter.drawImage(rect.topLeft(), m_tinted);
 }
 
 TCustomCrazyToolBar::TCustomCrazyToolBar(QWidget *parent)
@@ -132,15 +171,11 @@ TCustomCrazyToolBar::TCustomCrazyToolBar(QWidget *parent)
 
 TCustomCrazyToolBar::~TCustomCrazyToolBar()
 {
-    if (m_holdsHost && m_host) {
-        m_host->removeEventFilter(this);
-        m_holdsHost = false;
-        // The host may itself be on its way out (it deletes its children):
-        // give it its frame back from its own event loop, which only happens
-        // if it is still there.
-        QWidget *host = m_host;
-        QTimer::singleShot(0, host, [host] { restoreHost(host); });
-    }
+    // The host may itself be on its way out (it deletes its children): the
+    // takeover gives it back from the host's own event loop, which only
+    // happens if the host is still there.
+    if (m_frame)
+        m_frame->BarDestroyed();
     delete fSysBtnClose;
     delete fSysBtnMax;
     delete fSysBtnMin;
@@ -202,11 +237,14 @@ void TCustomCrazyToolBar::setHint(TCrazySysToolButton *button, const QString &hi
 
 void TCustomCrazyToolBar::adoptControl(QWidget *control)
 {
-    if (!control)
+    if (!control || control->parentWidget() == this)
         return;
-    if (control->parentWidget() != this)
-        control->setParent(this);
-    control->show();
+    // Re-parenting hides a widget; it shows again unless it was hidden on
+    // purpose, which it stays.
+    const bool hidden = control->isHidden() && control->testAttribute(Qt::WA_WState_ExplicitShowHide);
+    control->setParent(this);
+    if (!hidden)
+        control->show();
 }
 
 void TCustomCrazyToolBar::SetMenuControl(QWidget *control)
@@ -312,8 +350,12 @@ void TCustomCrazyToolBar::CalcAreas()
     } else {
         barHeight = FMenuRect.Bottom + 2;
     }
-    if (barHeight != height())
+    if (barHeight != height()) {
         resize(width(), barHeight);
+        // The host's contents start below the bar.
+        if (m_frame)
+            m_frame->UpdateMargins();
+    }
 }
 
 void TCustomCrazyToolBar::PlaceControl(QWidget *control, const TRect &r)
@@ -359,9 +401,17 @@ void TCustomCrazyToolBar::paintEvent(QPaintEvent *)
     r.setTop(FToolBarRect.Top);
     if (r.height() > 0)
         p.fillRect(r, ColorToRGB(fToolBarColor));
-    p.setPen(QPen(ColorToRGB(fFrameColor), 1));
-    QPoint from(0, FMenuRect.Bottom + 1);
-    lineTo(p, from, QPoint(width(), FMenuRect.Bottom + 1));
+    {
+        // The separator line, one logical pixel high, filled in whole device
+        // pixels so that it meets the host frame's line at every scale.
+        p.save();
+        const qreal dpr = p.deviceTransform().m11();
+        p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        const int top = qRound((FMenuRect.Bottom + 1) * dpr);
+        const int bottom = qRound((FMenuRect.Bottom + 2) * dpr);
+        p.fillRect(QRect(0, top, qRound(width() * dpr), qMax(1, bottom - top)), ColorToRGB(fFrameColor));
+        p.restore();
+    }
     QApplication::windowIcon().paint(&p, fIconRect.toQRect());
 }
 
@@ -375,13 +425,24 @@ void TCustomCrazyToolBar::UpdateButtonColors()
         button->SelectionFrameColor = fFrameColor;
         button->update();
     }
+    updateGlyphColors();
+}
+
+void TCustomCrazyToolBar::updateGlyphColors()
+{
+    if (!fSysBtnMin)
+        return;
+    // The glyphs are drawn on the bar's colour, which may be dark.
+    const QColor glyph = glyphColorOn(ColorToRGB(fColor));
+    for (TCrazySysToolButton *button : {fSysBtnClose, fSysBtnMax, fSysBtnMin})
+        button->SetGlyphColor(glyph);
 }
 
 void TCustomCrazyToolBar::sendColorChanged()
 {
     UpdateButtonColors();
     update();
-    if (m_holdsHost && m_host) {
+    if (m_frame && m_host) {
         TSysCommandEvent notify(CM_COLORCHANGED);
         QCoreApplication::sendEvent(m_host, &notify);
     }
@@ -431,6 +492,13 @@ void TCustomCrazyToolBar::PanelMouseMove(QObject *Sender, Qt::MouseButtons Shift
     Q_UNUSED(Y);
     if (!(Shift & Qt::LeftButton) || !m_host)
         return;
+    // One press moves the window once. The moves that still arrive with the
+    // button flagged once the move has begun (the window system holds the
+    // pointer during the move and the release comes late, or never) belong
+    // to that press.
+    if (TCrazyHostFrame *frame = TCrazyHostFrame::Of(m_host))
+        if (!frame->MayStartMove())
+            return;
     if (QWidget *grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
     TSysCommandEvent move(SC_DRAGMOVE);
@@ -488,6 +556,7 @@ bool TCustomCrazyToolBar::event(QEvent *event)
     case QEvent::ApplicationFontChange:
         // System settings changed: the system colours may be others now.
         QWidget::event(event);
+        updateGlyphColors();
         InvalidateAreas();
         update();
         PaintParentFrame();
@@ -498,71 +567,30 @@ bool TCustomCrazyToolBar::event(QEvent *event)
     return QWidget::event(event);
 }
 
+TCrazyHostFrame *TCustomCrazyToolBar::HostFrame() const
+{
+    return m_frame;
+}
+
 void TCustomCrazyToolBar::takeOver()
 {
     QWidget *host = parentWidget() ? parentWidget()->window() : nullptr;
     if (!host)
         return;
     m_host = host;
-    if (m_holdsHost)
-        return;
-
-    // The host loses its system caption and frame; its contents move in by
-    // the frame's width, so that its client area is the window less 4 pixels
-    // on every side.
-    const bool wasVisible = host->isVisible();
-    host->setWindowFlags(host->windowFlags() | Qt::FramelessWindowHint);
-    const QList<QWidget *> children = host->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    QList<QPair<QWidget *, QPoint>> places;
-    for (QWidget *child : children)
-        if (!child->isWindow())
-            places.append({child, child->pos()});
-    for (const auto &place : places) {
-        place.first->setProperty(InsetProperty, true);
-        place.first->move(place.second + QPoint(FrameWidth, FrameWidth));
-    }
-    const QSize grow(2 * FrameWidth, 2 * FrameWidth);
-    if (host->minimumSize() == host->maximumSize())
-        host->setFixedSize(host->size() + grow);
-    else
-        host->resize(host->size() + grow);
-    host->setAttribute(Qt::WA_Hover);
-    host->installEventFilter(this);
-    m_holdsHost = true;
+    // A host that another bar holds already stays with that bar; this one
+    // only lays itself out by the host's border style.
+    if (!m_frame)
+        m_frame = TCrazyHostFrame::TakeOver(host, this);
     placeOnHost();
-    if (wasVisible)
-        host->show();
     InvalidateAreas();
-    host->update();
 }
 
 void TCustomCrazyToolBar::release()
 {
-    if (!m_holdsHost || !m_host)
-        return;
-    m_host->removeEventFilter(this);
-    m_holdsHost = false;
-    restoreHost(m_host);
-}
-
-void TCustomCrazyToolBar::restoreHost(QWidget *host)
-{
-    const bool wasVisible = host->isVisible();
-    host->setWindowFlags(host->windowFlags() & ~Qt::FramelessWindowHint);
-    const QList<QWidget *> children = host->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget *child : children)
-        if (!child->isWindow() && child->property(InsetProperty).toBool()) {
-            child->setProperty(InsetProperty, QVariant());
-            child->move(child->pos() - QPoint(FrameWidth, FrameWidth));
-        }
-    const QSize shrink(2 * FrameWidth, 2 * FrameWidth);
-    if (host->minimumSize() == host->maximumSize())
-        host->setFixedSize(host->size() - shrink);
-    else
-        host->resize(host->size() - shrink);
-    if (wasVisible)
-        host->show();
-    host->update();
+    if (m_frame)
+        m_frame->GiveBack();
+    m_frame = nullptr;
 }
 
 void TCustomCrazyToolBar::placeOnHost()
@@ -570,143 +598,73 @@ void TCustomCrazyToolBar::placeOnHost()
     QWidget *parent = parentWidget();
     if (!parent)
         return;
-    if (parent == m_host)
-        setGeometry(FrameWidth, FrameWidth, m_host->width() - 2 * FrameWidth, height());
-    else
+    if (parent == m_host) {
+        const QPoint origin = TCrazyHostFrame::Of(m_host) ? QPoint(FrameWidth, FrameWidth) : QPoint();
+        setGeometry(origin.x(), origin.y(), m_host->width() - 2 * origin.x(), height());
+    } else {
         setGeometry(0, 0, parent->width(), height());
+    }
 }
 
-int TCustomCrazyToolBar::hitTest(const QPoint &pos) const
-{
-    if (!m_host || !m_host->rect().contains(pos))
-        return HTNOWHERE;
-    const QRect client = m_host->rect().adjusted(FrameWidth, FrameWidth, -FrameWidth, -FrameWidth);
-    return client.contains(pos) ? HTCLIENT : HTBORDER;
-}
-
-bool TCustomCrazyToolBar::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_host && m_holdsHost)
-        return NewParentWndProc(event);
-    return QWidget::eventFilter(watched, event);
-}
-
-bool TCustomCrazyToolBar::CallParentWndProc(QEvent *event)
-{
-    if (!m_host)
-        return false;
-    return static_cast<QObject *>(m_host.data())->event(event);
-}
-
-void TCustomCrazyToolBar::activationChanged(QEvent *event, bool active)
+void TCustomCrazyToolBar::activationChanged(bool active)
 {
     SetActive(active);
-    CallParentWndProc(event);
     m_host->update();
     InvalidateAreas();
     update();
     PaintParentFrame();
 }
 
-bool TCustomCrazyToolBar::NewParentWndProc(QEvent *event)
+void TCustomCrazyToolBar::NewParentWndProc(QEvent *event)
 {
+    if (!m_host)
+        return;
     const QEvent::Type type = event->type();
     if (type == TSysCommandEvent::eventType()) {
+        // The frame is repainted before the system acts on the command.
         PaintParentFrame();
         InvalidateAreas();
-        // What the system does with the command.
-        switch (static_cast<TSysCommandEvent *>(event)->Command) {
-        case SC_MINIMIZE:
-            m_host->showMinimized();
-            break;
-        case SC_DRAGMOVE:
-            if (QWindow *window = m_host->windowHandle())
-                window->startSystemMove(); // refused where the platform cannot
-            break;
-        default:
-            break;
-        }
-        return true;
+        return;
     }
     switch (type) {
     case QEvent::Resize:
-        CallParentWndProc(event);
         placeOnHost();
         InvalidateAreas();
-        return true;
+        break;
     case QEvent::Move:
-        CallParentWndProc(event);
         InvalidateAreas();
         PaintParentFrame();
-        return true;
+        break;
     case QEvent::WindowActivate:
     case QEvent::FocusIn:
-        activationChanged(event, true);
-        return true;
+        activationChanged(true);
+        break;
     case QEvent::WindowDeactivate:
-        activationChanged(event, false);
-        return true;
+        activationChanged(false);
+        break;
     case QEvent::FocusOut:
         // Focus leaving for another widget of ours still leaves us active.
-        activationChanged(event, QApplication::focusWidget() != nullptr);
-        return true;
-    case QEvent::Paint: {
-        CallParentWndProc(event);
-        QPainter painter(m_host);
-        drawParentFrame(painter);
-        return true;
-    }
+        activationChanged(QApplication::focusWidget() != nullptr);
+        break;
     case QEvent::HoverEnter:
     case QEvent::HoverMove: {
-        CallParentWndProc(event);
-        const int code = hitTest(static_cast<QHoverEvent *>(event)->position().toPoint());
+        const int code = m_frame ? m_frame->HitTest(static_cast<QHoverEvent *>(event)->position().toPoint())
+                                 : int(HTCLIENT);
         if (code != FLastHitTest)
             InvalidateAreas();
         FLastHitTest = code;
-        return true;
+        break;
     }
     case QEvent::HoverLeave:
-        CallParentWndProc(event);
         InvalidateAreas();
-        return true;
+        break;
     default:
-        return false;
+        break;
     }
 }
 
 void TCustomCrazyToolBar::PaintParentFrame()
 {
-    if (!m_holdsHost || !m_host || !m_host->isVisible())
-        return;
-    const QRect whole = m_host->rect();
-    const QRegion frame = QRegion(whole) - QRegion(whole.adjusted(FrameWidth, FrameWidth, -FrameWidth, -FrameWidth));
-    m_host->repaint(frame);
-}
-
-void TCustomCrazyToolBar::drawParentFrame(QPainter &p)
-{
-    const int w = m_host->width();
-    const int cw = w - 2 * FrameWidth;
-    const int ch = m_host->height() - 2 * FrameWidth;
-    const QColor color = ColorToRGB(fColor);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(QRect(0, 0, w, 4), color);
-    p.fillRect(QRect(0, 4, 4, ch), color);
-    p.fillRect(QRect(w - 4, 4, 4, ch), color);
-    p.fillRect(QRect(0, ch + 4, cw + 8, 4), color);
-
-    // The bar's separator line lies at window y FMenuRect.Bottom + 5.
-    const int b = FMenuRect.Bottom;
-    p.setPen(QPen(ColorToRGB(fFrameColor), 1));
-    QPoint at(3, b + 5);
-    lineTo(p, at, QPoint(3, ch + 4));
-    lineTo(p, at, QPoint(w - 4, ch + 4));
-    lineTo(p, at, QPoint(w - 4, b + 4));
-
-    p.setPen(QPen(ColorToRGB(fShadowColor), 1));
-    at = QPoint(0, 0);
-    lineTo(p, at, QPoint(0, ch + 7));
-    lineTo(p, at, QPoint(w - 1, ch + 7));
-    lineTo(p, at, QPoint(w - 1, 0));
-    lineTo(p, at, QPoint(0, 0));
+    if (m_frame)
+        m_frame->PaintNow();
 }

@@ -40,7 +40,17 @@ const uint CM_COLORCHANGED = 0xB00D;
 // Hit-test codes of the host window.
 const int HTNOWHERE = 0;
 const int HTCLIENT = 1;
+const int HTLEFT = 10;
+const int HTRIGHT = 11;
+const int HTTOP = 12;
+const int HTTOPLEFT = 13;
+const int HTTOPRIGHT = 14;
+const int HTBOTTOM = 15;
+const int HTBOTTOMLEFT = 16;
+const int HTBOTTOMRIGHT = 17;
 const int HTBORDER = 18;
+
+class TCrazyHostFrame;
 
 // "Fit to screen": the work area of the screen under topLeft, or of the
 // nearest screen when none is under it. screens and workAreas pair up.
@@ -54,9 +64,17 @@ public:
     explicit TCrazySysToolButton(QWidget *parent = nullptr);
     QImage fGlyph;
 
+    // The colour the glyph is drawn in; an invalid colour draws it as it is.
+    // The shape stays the same pixel for pixel, only its colour changes.
+    void SetGlyphColor(const QColor &color);
+
 protected:
     QSize GlyphSize() const override { return fGlyph.size(); }
     void DrawGlyph(QPainter &painter, const QRect &rect) override;
+
+private:
+    QColor m_glyphColor;
+    QImage m_tinted;
 };
 
 class TCustomCrazyToolBar : public QWidget
@@ -67,6 +85,9 @@ public:
     explicit TCustomCrazyToolBar(QWidget *parent = nullptr);
     ~TCustomCrazyToolBar() override;
 
+    // A host's client area starts inside the frame, FrameWidth in from the
+    // window's corner. Contents margins keep layouts clear of the frame and
+    // the bar; a host that places controls by coordinates offsets them itself.
     static const int FrameWidth = 4;
 
     TColor Color() const { return fColor; }
@@ -124,6 +145,12 @@ public:
     void SysBtnMinClick();
 
     QWidget *FParentForm() const { return m_host; }
+    // The takeover of the host, while this bar holds it (none otherwise).
+    TCrazyHostFrame *HostFrame() const;
+
+    // Every event of the host passes through here first while the bar holds
+    // it; the host and its other filters then get it as usual.
+    virtual void NewParentWndProc(QEvent *event);
 
     TRect FMenuRect;
     TRect FRightMenuRect;
@@ -143,28 +170,20 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
 
-    // The host window's own event handling, bypassing the bar.
-    bool CallParentWndProc(QEvent *event);
-    // Every event of the host passes through here while the bar holds it.
-    virtual bool NewParentWndProc(QEvent *event);
-
 private:
     void takeOver();
     void release();
-    static void restoreHost(QWidget *host);
     void sendColorChanged();
     void setHint(TCrazySysToolButton *button, const QString &hint);
-    void drawParentFrame(QPainter &painter);
-    void activationChanged(QEvent *event, bool active);
+    void activationChanged(bool active);
     void placeOnHost();
-    int hitTest(const QPoint &pos) const;
     void adoptControl(QWidget *control);
+    void updateGlyphColors();
 
     TColor fColor = clActiveCaption;
     TColor fShadowColor;
@@ -179,7 +198,7 @@ private:
     QPointer<QWidget> fToolbarControl;
 
     QPointer<QWidget> m_host;
-    bool m_holdsHost = false;     // the host's events pass through NewParentWndProc
+    QPointer<TCrazyHostFrame> m_frame; // while this bar holds its host
     bool m_creating = true;
 };
 

@@ -1,10 +1,19 @@
 // The caption bar on a host window: layout of its areas, the frame it paints,
 // activation, hover, release, colours, hints, drag and the system buttons.
 
+#include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
 
+#include <cmath>
+
+#include "CrazyHostFrame.h"
 #include "CrazyToolBar.h"
 #include "TRzPanel.h"
 
@@ -55,6 +64,81 @@ void sendMove(QWidget *to, QPoint pos, Qt::MouseButtons buttons)
     QCoreApplication::sendEvent(to, &move);
 }
 
+// Pointer input as the window system delivers it: to the host's window, at a
+// point of the screen, whatever the window's position is by then.
+struct Pointer
+{
+    QWidget *host;
+    void send(QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        const QPointF local = global - host->geometry().topLeft();
+        QMouseEvent e(type, local, local, global, button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(host->windowHandle(), &e);
+    }
+    void press(QPoint global) { send(QEvent::MouseButtonPress, global, Qt::LeftButton, Qt::LeftButton); }
+    void move(QPoint global, Qt::MouseButtons buttons) { send(QEvent::MouseMove, global, Qt::NoButton, buttons); }
+    void release(QPoint global) { send(QEvent::MouseButtonRelease, global, Qt::LeftButton, Qt::NoButton); }
+};
+
+// Records the types of the events that reach an object.
+class EventRecorder : public QObject
+{
+public:
+    QList<int> seen;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        seen << event->type();
+        return false;
+    }
+};
+
+// A host that records the events its own handler gets.
+class RecordingHost : public QWidget
+{
+public:
+    QList<int> seen;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        seen << event->type();
+        return QWidget::event(event);
+    }
+};
+
+// Contrast of two colours from their relative luminance (1 to 21).
+double contrast(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb c) {
+        const auto linear = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    p.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    p.setColor(QPalette::ButtonText, QColor(0xe0, 0xe0, 0xe0));
+    p.setColor(QPalette::Highlight, QColor(0x2f, 0x4f, 0x7f));
+    p.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
+    p.setColor(QPalette::Mid, QColor(0x40, 0x40, 0x40));
+    p.setColor(QPalette::Dark, QColor(0x20, 0x20, 0x20));
+    p.setColor(QPalette::Shadow, QColor(0x10, 0x10, 0x10));
+    return p;
+}
+
 } // namespace
 
 class TestCaptionBar : public QObject
@@ -67,6 +151,9 @@ private slots:
     void rightMenuControl();
     void toolBarControlCountsOnlyWhileVisible();
     void takeoverInsetsClientArea();
+    void hostKeepsItsEventsLayoutAndHiddenControls();
+    void secondBarLeavesHostToTheFirst();
+    void framePixels_data();
     void framePixels();
     void activationFollowsHost();
     void hoverInvalidatesOnlyWhenRegionChanges();
@@ -79,13 +166,20 @@ private slots:
     void dragStartsWithLeftButtonInsideMenuArea_data();
     void dragStartsWithLeftButtonInsideMenuArea();
     void panelRoutedToPanelMouseMoveDrags();
+    void onePressMovesWindowOnce_data();
+    void onePressMovesWindowOnce();
+    void frameEdgesResizeSizeableHost_data();
+    void frameEdgesResizeSizeableHost();
     void minimiseRepaintsFrameThenMinimises();
+    void pressAfterRefusedMinimiseIsNotLost();
     void closeButtonClosesHost();
     void fitToScreen_data();
     void fitToScreen();
     void glyphs_data();
     void glyphs();
     void glyphCentredOnButton();
+    void glyphsReadOnTheBar_data();
+    void glyphsReadOnTheBar();
 };
 
 void TestCaptionBar::layout_data()
@@ -186,42 +280,173 @@ void TestCaptionBar::takeoverInsetsClientArea()
     Hosted h;
     QCOMPARE(h.host.size(), QSize(640, 480));
     QVERIFY(h.host.windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(h.content->pos(), QPoint(14, 54));
+    QCOMPARE(h.host.contentsMargins(), QMargins(4, 4 + 34, 4, 4));
+    QCOMPARE(h.content->pos(), QPoint(10, 50)); // placed by the host, not moved
     QCOMPARE(h.bar->pos(), QPoint(4, 4));
     QCOMPARE(h.bar->FParentForm(), &h.host);
 }
 
+void TestCaptionBar::hostKeepsItsEventsLayoutAndHiddenControls()
+{
+    RecordingHost host;
+    host.setProperty("BorderStyle", QStringLiteral("bsSizeable"));
+    auto *layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *early = new QLabel(QStringLiteral("early"));
+    layout->addWidget(early);
+    EventRecorder earlier; // installed before the bar comes
+    host.installEventFilter(&earlier);
+    host.resize(400, 300);
+    auto *bar = new TCrazyToolBar(&host);
+    bar->SetColor(0x00FF00);
+    // A tool-bar control hidden before it is given stays hidden, taking no room.
+    auto *tools = new QWidget(&host);
+    tools->resize(50, 24);
+    tools->hide();
+    bar->SetToolBarControl(tools);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    // Children that come later: one in the layout, one placed by hand over
+    // where the frame is.
+    auto *late = new QLabel(QStringLiteral("late"));
+    layout->addWidget(late);
+    auto *loose = new QWidget(&host);
+    loose->setGeometry(0, 0, 40, 40);
+    loose->setAutoFillBackground(true);
+    QPalette red = loose->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    loose->setPalette(red);
+    loose->show();
+    layout->activate();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(host.size(), QSize(408, 308));
+    QVERIFY(tools->isHidden());
+    QCOMPARE(bar->height(), 34);
+    QCOMPARE(host.contentsMargins(), QMargins(4, 4 + 34, 4, 4));
+    const QRect below = host.rect().adjusted(4, 4 + 34, -4, -4);
+    QVERIFY2(below.contains(early->geometry()), qPrintable(QDebug::toString(early->geometry())));
+    QVERIFY2(below.contains(late->geometry()), qPrintable(QDebug::toString(late->geometry())));
+    const QImage shot = host.grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    QCOMPARE(shot.pixel(int(2.5 * scale), int(20.5 * scale)), qRgb(0, 255, 0)); // the frame stays on top
+
+    // Every event still reaches the earlier filter and the host's handler.
+    earlier.seen.clear();
+    host.seen.clear();
+    host.resize(420, 320);
+    QMoveEvent move(QPoint(10, 10), QPoint(0, 0));
+    QCoreApplication::sendEvent(&host, &move);
+    host.repaint();
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&host, &activate);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&host, &deactivate);
+    QHoverEvent hover(QEvent::HoverMove, QPointF(2, 100), QPointF(2, 100), QPointF(100, 100));
+    QCoreApplication::sendEvent(&host, &hover);
+    bar->SetColorShadow(bar->ColorShadow());
+    const QList<int> types = {QEvent::Resize, QEvent::Move, QEvent::Paint, QEvent::WindowActivate,
+                              QEvent::WindowDeactivate, QEvent::HoverMove, TSysCommandEvent::eventType()};
+    for (int type : types) {
+        QVERIFY2(earlier.seen.contains(type), qPrintable(QStringLiteral("filter misses %1").arg(type)));
+        QVERIFY2(host.seen.contains(type), qPrintable(QStringLiteral("host misses %1").arg(type)));
+    }
+    // ... and the bar did its part with them.
+    QCOMPARE(bar->width(), 412);
+    QCOMPARE(bar->FLastHitTest, HTLEFT);
+
+    delete bar;
+    QCoreApplication::processEvents();
+    QCOMPARE(host.contentsMargins(), QMargins());
+    QCOMPARE(host.size(), QSize(412, 312));
+    QVERIFY(!(host.windowFlags() & Qt::FramelessWindowHint));
+}
+
+void TestCaptionBar::secondBarLeavesHostToTheFirst()
+{
+    Hosted h;
+    const QMargins held = h.host.contentsMargins();
+    auto *second = new TCrazyToolBar(&h.host);
+    QCOMPARE(second->FParentForm(), &h.host);
+    QVERIFY(!second->HostFrame());
+    QVERIFY(h.bar->HostFrame());
+    QCOMPARE(h.host.contentsMargins(), held);
+    QCOMPARE(h.host.size(), QSize(640, 480));
+
+    delete second;
+    QCoreApplication::processEvents();
+    QCOMPARE(h.host.contentsMargins(), held);
+    QCOMPARE(h.host.size(), QSize(640, 480));
+    QVERIFY(h.host.windowFlags() & Qt::FramelessWindowHint);
+
+    delete h.bar;
+    QCoreApplication::processEvents();
+    QCOMPARE(h.host.contentsMargins(), QMargins());
+    QCOMPARE(h.host.size(), QSize(632, 472));
+}
+
+void TestCaptionBar::framePixels_data()
+{
+    QTest::addColumn<qreal>("scale"); // 0: as the screen shows it
+    QTest::newRow("screen") << qreal(0);
+    QTest::newRow("1") << qreal(1);
+    QTest::newRow("1.25") << qreal(1.25);
+    QTest::newRow("1.5") << qreal(1.5);
+    QTest::newRow("2") << qreal(2);
+}
+
 void TestCaptionBar::framePixels()
 {
+    QFETCH(qreal, scale);
     Hosted h;
     h.bar->SetColor(0x00FF00);       // green
     h.bar->SetColorFrame(0xFF0000);  // blue
     h.bar->SetColorShadow(0x0000FF); // red
     h.bar->AlignControls();
     const int b = h.bar->FMenuRect.Bottom;
-    const QImage shot = h.host.grab().toImage();
-    QCOMPARE(shot.size(), QSize(640, 480));
+    QImage shot;
+    if (scale == 0) {
+        shot = h.host.grab().toImage();
+        scale = shot.devicePixelRatio();
+    } else {
+        shot = QImage(qRound(640 * scale), qRound(480 * scale), QImage::Format_ARGB32_Premultiplied);
+        shot.setDevicePixelRatio(scale);
+        shot.fill(Qt::white);
+        h.host.render(&shot);
+    }
+    const auto dev = [scale](int logical) { return qRound(logical * scale); };
+    const int w = dev(640), h_ = dev(480);
+    QCOMPARE(shot.width(), w);
+    QCOMPARE(shot.height(), h_);
+    const int one = qMax(1, dev(1)), inner = dev(3), f = dev(4), top = dev(b + 5);
 
     const QRgb green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), red = qRgb(255, 0, 0);
-    struct Expect { int x, y; QRgb colour; const char *what; };
-    const Expect expected[] = {
-        {320, 2, green, "top strip"},        {2, 200, green, "left strip"},
-        {637, 200, green, "right strip"},    {320, 478, green, "bottom strip"},
-        {3, b + 5, blue, "frame line starts at the separator"},
-        {3, b + 4, green, "frame line not above it"},
-        {3, 475, blue, "left frame line"},   {300, 476, blue, "bottom frame line"},
-        {636, 476, blue, "bottom right corner"}, {636, b + 5, blue, "right frame line top"},
-        {636, b + 4, green, "right frame line ends short"},
-        {0, 0, red, "ring top left"},        {0, 479, red, "ring bottom left"},
-        {639, 479, red, "ring bottom right"}, {639, 0, red, "ring top right"},
-        {320, 0, red, "ring top"},           {0, 240, red, "ring left"},
+    // What each device pixel of the frame must be; -1 for the client area.
+    const auto expected = [&](int x, int y) -> qint64 {
+        if (x < one || y < one || x >= w - one || y >= h_ - one)
+            return red; // the outermost ring, last row and column included
+        const bool leftLine = x >= inner && x < f, rightLine = x >= w - f && x < w - inner;
+        if ((leftLine || rightLine) && y >= top && y < h_ - inner)
+            return blue;
+        if (y >= h_ - f && y < h_ - inner && x >= inner && x < w - inner)
+            return blue; // along the bottom
+        if (x < f || y < f || x >= w - f || y >= h_ - f)
+            return green;
+        return -1;
     };
-    for (const Expect &e : expected)
-        QVERIFY2(shot.pixel(e.x, e.y) == e.colour,
-                 qPrintable(QStringLiteral("%1 at (%2, %3): %4").arg(QLatin1String(e.what)).arg(e.x).arg(e.y)
-                                .arg(shot.pixel(e.x, e.y), 8, 16)));
+    for (int y = 0; y < h_; ++y)
+        for (int x = 0; x < w; ++x) {
+            const qint64 want = expected(x, y);
+            if (want >= 0 && shot.pixel(x, y) != QRgb(want))
+                QFAIL(qPrintable(QStringLiteral("device pixel (%1, %2) is %3, not %4")
+                                     .arg(x).arg(y).arg(shot.pixel(x, y), 8, 16).arg(QRgb(want), 8, 16)));
+        }
+    // The bar's separator meets the frame line.
+    QCOMPARE(shot.pixel(f + 40, top), blue);
+    QCOMPARE(shot.pixel(f + 40, top - 1), green);
     // The client area is left to the host's own painting.
-    QVERIFY(shot.pixel(320, 240) != green);
+    QVERIFY(shot.pixel(w / 2, h_ / 2) != green);
 }
 
 void TestCaptionBar::activationFollowsHost()
@@ -277,6 +502,7 @@ void TestCaptionBar::releaseGivesHostItsFrameBack()
 
     QVERIFY(!(h.host.windowFlags() & Qt::FramelessWindowHint));
     QCOMPARE(h.host.size(), QSize(632, 472));
+    QCOMPARE(h.host.contentsMargins(), QMargins());
     QCOMPARE(h.content->pos(), QPoint(10, 50));
     // The host's events no longer pass through the bar.
     if (how != 2) {
@@ -341,7 +567,9 @@ void TestCaptionBar::colourChangeRepaintsFrame()
     h.host.installEventFilter(&counter);
     h.bar->SetColor(0x00FF00);
     QVERIFY(framePaints >= 1); // painted at once, not at the next event loop turn
-    QCOMPARE(h.host.grab().toImage().pixel(320, 1), qRgb(0, 255, 0));
+    const QImage shot = h.host.grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    QCOMPARE(shot.pixel(qRound(320 * scale), qRound(2 * scale)), qRgb(0, 255, 0));
 }
 
 void TestCaptionBar::emptyHintSwitchesHintOff()
@@ -401,6 +629,122 @@ void TestCaptionBar::panelRoutedToPanelMouseMoveDrags()
     QCOMPARE(recorder.commands, QList<uint>({SC_DRAGMOVE}));
 }
 
+void TestCaptionBar::onePressMovesWindowOnce_data()
+{
+    QTest::addColumn<int>("after"); // what comes after the drag
+    QTest::newRow("release, then a move") << 0;
+    QTest::newRow("release, then a stale move with the button flagged") << 1;
+    QTest::newRow("no release, moves with the button flagged") << 2;
+}
+
+void TestCaptionBar::onePressMovesWindowOnce()
+{
+    QFETCH(int, after);
+    Hosted h;
+    auto *panel = new TRzPanel(QStringLiteral("PANEL"), &h.host);
+    panel->resize(145, 28);
+    h.bar->SetMenuControl(panel);
+    connect(panel, &TRzPanel::OnMouseMove, h.bar, &TCustomCrazyToolBar::PanelMouseMove);
+    h.host.move(100, 100);
+    h.host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.host));
+    CommandRecorder recorder;
+    h.host.installEventFilter(&recorder);
+    const auto moves = [&] { return recorder.commands.count(SC_DRAGMOVE); };
+
+    Pointer pointer{&h.host};
+    const QPoint start = h.host.pos();
+    const QPoint pressed = h.host.mapToGlobal(panel->mapTo(&h.host, QPoint(20, 10)));
+    pointer.press(pressed);
+    for (int i = 1; i <= 3; ++i)
+        pointer.move(pressed + i * QPoint(10, 8), Qt::LeftButton);
+    QCOMPARE(moves(), 1);
+    // No window manager here: the window follows the pointer itself, the
+    // pressed point staying under it.
+    QCOMPARE(h.host.pos(), start + QPoint(30, 24));
+
+    const QPoint end = pressed + QPoint(30, 24);
+    if (after == 0) {
+        pointer.release(end);
+        pointer.move(end + QPoint(100, 100), Qt::NoButton);
+    } else if (after == 1) {
+        pointer.release(end);
+        pointer.move(end + QPoint(100, 100), Qt::LeftButton);
+    } else {
+        pointer.move(end + QPoint(100, 100), Qt::LeftButton);
+        pointer.move(end + QPoint(50, 20), Qt::LeftButton);
+    }
+    QCOMPARE(moves(), 1);
+    if (after != 2)
+        QCOMPARE(h.host.pos(), start + QPoint(30, 24)); // stays where it was let go
+
+    // The next press starts the next move.
+    if (after == 2)
+        pointer.release(end + QPoint(50, 20));
+    const QPoint again = h.host.mapToGlobal(panel->mapTo(&h.host, QPoint(20, 10)));
+    const QPoint before = h.host.pos();
+    pointer.press(again);
+    pointer.move(again + QPoint(-7, 5), Qt::LeftButton);
+    pointer.release(again + QPoint(-7, 5));
+    QCOMPARE(moves(), 2);
+    QCOMPARE(h.host.pos(), before + QPoint(-7, 5));
+}
+
+void TestCaptionBar::frameEdgesResizeSizeableHost_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QPoint>("at"); // in the 640x480 window
+    QTest::addColumn<int>("hit");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QPoint>("drag");
+    QTest::addColumn<QMargins>("change"); // of the window's edges: left, top, right, bottom
+    QTest::newRow("bottom-right corner") << "bsSizeable" << QPoint(637, 477) << HTBOTTOMRIGHT
+                                         << int(Qt::SizeFDiagCursor) << QPoint(-100, -50) << QMargins(0, 0, -100, -50);
+    QTest::newRow("left edge") << "bsSizeable" << QPoint(1, 240) << HTLEFT << int(Qt::SizeHorCursor)
+                               << QPoint(30, 99) << QMargins(30, 0, 0, 0);
+    QTest::newRow("top edge near the right") << "bsSizeable" << QPoint(630, 1) << HTTOPRIGHT
+                                             << int(Qt::SizeBDiagCursor) << QPoint(20, -20) << QMargins(0, -20, 20, 0);
+    QTest::newRow("right edge near the top") << "bsSizeable" << QPoint(638, 10) << HTTOPRIGHT
+                                             << int(Qt::SizeBDiagCursor) << QPoint(-5, 5) << QMargins(0, 5, -5, 0);
+    QTest::newRow("bottom edge") << "bsSizeable" << QPoint(320, 478) << HTBOTTOM << int(Qt::SizeVerCursor)
+                                 << QPoint(7, 40) << QMargins(0, 0, 0, 40);
+    QTest::newRow("client area") << "bsSizeable" << QPoint(320, 240) << HTCLIENT << int(Qt::ArrowCursor)
+                                 << QPoint(-50, -50) << QMargins();
+    QTest::newRow("dialog border") << "bsDialog" << QPoint(1, 240) << HTBORDER << int(Qt::ArrowCursor)
+                                   << QPoint(30, 0) << QMargins();
+}
+
+void TestCaptionBar::frameEdgesResizeSizeableHost()
+{
+    QFETCH(QString, style);
+    QFETCH(QPoint, at);
+    QFETCH(int, hit);
+    QFETCH(int, cursor);
+    QFETCH(QPoint, drag);
+    QFETCH(QMargins, change);
+    Hosted h(style);
+    h.host.move(200, 150);
+    h.host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.host));
+    const QRect before = h.host.geometry();
+    QCOMPARE(h.bar->HostFrame()->HitTest(at), hit);
+
+    Pointer pointer{&h.host};
+    const QPoint global = before.topLeft() + at;
+    pointer.move(global, Qt::NoButton);
+    QCOMPARE(int(h.host.cursor().shape()), cursor);
+    pointer.press(global);
+    pointer.move(global + drag / 2, Qt::LeftButton);
+    pointer.move(global + drag, Qt::LeftButton);
+    pointer.release(global + drag);
+    const QRect after = before.adjusted(change.left(), change.top(), change.right(), change.bottom());
+    QCOMPARE(h.host.geometry(), after);
+
+    // Away from the frame the host's own cursor is back.
+    pointer.move(after.topLeft() + QPoint(100, 100), Qt::NoButton);
+    QCOMPARE(h.host.cursor().shape(), Qt::ArrowCursor);
+}
+
 void TestCaptionBar::minimiseRepaintsFrameThenMinimises()
 {
     Hosted h;
@@ -411,6 +755,27 @@ void TestCaptionBar::minimiseRepaintsFrameThenMinimises()
     QTest::mouseClick(h.bar->fSysBtnMin, Qt::LeftButton);
     QCOMPARE(recorder.commands, QList<uint>({SC_MINIMIZE}));
     QTRY_VERIFY(h.host.isMinimized());
+}
+
+void TestCaptionBar::pressAfterRefusedMinimiseIsNotLost()
+{
+    Hosted h;
+    auto *button = new QPushButton(QStringLiteral("OK"), &h.host);
+    button->setGeometry(100, 200, 80, 25);
+    h.host.move(50, 50);
+    h.host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.host));
+    // There is no window manager here to iconify the window: it stays.
+    QTest::mouseClick(h.bar->fSysBtnMin, Qt::LeftButton);
+    QVERIFY(h.host.isVisible());
+
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    Pointer pointer{&h.host};
+    const QPoint on = h.host.mapToGlobal(button->geometry().center());
+    pointer.press(on);
+    pointer.release(on);
+    QCOMPARE(clicked.count(), 1);
+    QVERIFY(!h.host.isMinimized());
 }
 
 void TestCaptionBar::closeButtonClosesHost()
@@ -484,8 +849,57 @@ void TestCaptionBar::glyphCentredOnButton()
     TCrazyToolBar bar;
     QCOMPARE(bar.fSysBtnMin->GlyphRect(), QRect(5, 5, 10, 10));
     const QImage shot = bar.fSysBtnMin->grab().toImage();
-    QCOMPARE(qGray(shot.pixel(5, 11)), 0); // the minimise bar's first pixel, row 6 of the glyph
-    QVERIFY(qGray(shot.pixel(5, 10)) != 0);
+    const qreal scale = shot.devicePixelRatio();
+    const auto at = [&](qreal x, qreal y) { return qGray(shot.pixel(int(x * scale), int(y * scale))); };
+    QCOMPARE(at(5.5, 11.5), 0); // the minimise bar's first pixel, row 6 of the glyph
+    QVERIFY(at(5.5, 10.5) != 0);
+}
+
+void TestCaptionBar::glyphsReadOnTheBar_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light palette") << false;
+    QTest::newRow("dark palette") << true;
+}
+
+void TestCaptionBar::glyphsReadOnTheBar()
+{
+    QFETCH(bool, dark);
+    const QPalette saved = QApplication::palette();
+    auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+    if (dark)
+        QApplication::setPalette(darkPalette());
+    Hosted h(QStringLiteral("bsSizeable"));
+    h.bar->SetColor(clGradientActiveCaption);
+    h.bar->AlignControls();
+    const struct { TCrazySysToolButton *button; const char *glyph; } buttons[] = {
+        {h.bar->fSysBtnMin, "CTSB_MINIMIZE"}, {h.bar->fSysBtnMax, "CTSB_MAXIMIZE"}, {h.bar->fSysBtnClose, "CTSB_CLOSE"}};
+    for (const auto &b : buttons) {
+        // The button as it shows on the bar.
+        const QImage shot = h.bar->grab(b.button->geometry()).toImage();
+        const qreal scale = shot.devicePixelRatio();
+        const QImage glyph(QStringLiteral(":/glyphs/%1.png").arg(QLatin1String(b.glyph)));
+        const QPoint at = b.button->GlyphRect().topLeft();
+        const QRgb background = shot.pixel(1, 1);
+        QRgb ink = 0;
+        for (int y = 0; y < glyph.height(); ++y)
+            for (int x = 0; x < glyph.width(); ++x) {
+                const int alpha = qAlpha(glyph.pixel(x, y));
+                const QRgb px = shot.pixel(int((at.x() + x + 0.5) * scale), int((at.y() + y + 0.5) * scale));
+                if (alpha == 0) {
+                    QCOMPARE(px, background); // the same shape, pixel for pixel
+                } else if (alpha == 255 && qGray(glyph.pixel(x, y)) == 0) {
+                    if (!ink)
+                        ink = px;
+                    QCOMPARE(px, ink);
+                }
+            }
+        QVERIFY2(contrast(ink, background) >= 4.5,
+                 qPrintable(QStringLiteral("%1: %2 on %3, %4:1").arg(QLatin1String(b.glyph)).arg(ink, 8, 16)
+                                .arg(background, 8, 16).arg(contrast(ink, background))));
+        if (!dark)
+            QCOMPARE(ink, qRgb(0, 0, 0)); // the light look is as it was
+    }
 }
 
 QTEST_MAIN(TestCaptionBar)

@@ -117,6 +117,10 @@ void TMainForm::buildControls()
 
     // The caption bar comes last: it takes the window over, caption and frame.
     setProperty("BorderStyle", QStringLiteral("bsDialog"));
+    // The controls stand in client coordinates: inside the bar's frame.
+    const QPoint clientOrigin(TCustomCrazyToolBar::FrameWidth, TCustomCrazyToolBar::FrameWidth);
+    for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        child->move(child->pos() + clientOrigin);
     CrazyToolBar1 = new TCrazyToolBar(this);
     CrazyToolBar1->setObjectName(QStringLiteral("CrazyToolBar1"));
     CrazyToolBar1->SetColor(clGradientActiveCaption);
