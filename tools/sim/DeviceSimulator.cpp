@@ -367,7 +367,9 @@ void DeviceSimulator::run()
             const qint64 count = (now - m_chatterSentNs) * chatterRate / 1000000000LL;
             if (count > 0) {
                 const QByteArray noise(int(count), char(0x55));
-                (void)!::write(m_master, noise.constData(), size_t(noise.size()));
+                const ssize_t taken = ::write(m_master, noise.constData(), size_t(noise.size()));
+                if (taken > 0)
+                    m_chatterDelivered += taken;
                 m_chatterSentNs += count * 1000000000LL / chatterRate;
             }
         }

@@ -53,6 +53,8 @@ public:
     // on its way (0: none), as from line noise or a talkative device on the
     // wrong port. Bytes the line cannot take are lost, as on a real line.
     void setChatter(int bytesPerSecond);
+    // How many chatter bytes the line has taken so far.
+    qint64 chatterDelivered() const { return m_chatterDelivered; }
     // The rate the program last set on the line (0 if unknown), and its
     // character format such as "8N1".
     qint32 lineBaud() const;
@@ -92,4 +94,5 @@ private:
     QList<OutByte> m_out; // reply bytes waiting for their time on the line
     std::atomic<int> m_chatterRate{0};
     qint64 m_chatterSentNs = 0; // time up to which chatter has been sent
+    std::atomic<qint64> m_chatterDelivered{0};
 };
