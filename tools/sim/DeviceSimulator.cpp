@@ -103,6 +103,12 @@ bool DeviceSimulator::start(QString *error)
     if (isRunning())
         return true;
     m_stop = false;
+    // Before the terminal exists: a killed simulator's terminal number may be
+    // given to ours, and its link would then look live.
+    if (!m_options.linkName.isEmpty() && !clearStaleLink(error)) {
+        stop();
+        return false;
+    }
 
     m_master = posix_openpt(O_RDWR | O_NOCTTY);
     if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
@@ -154,7 +160,7 @@ void DeviceSimulator::stop()
     m_out.clear();
 }
 
-bool DeviceSimulator::publishLink(QString *error)
+bool DeviceSimulator::clearStaleLink(QString *error)
 {
     const QString link = PortNames::virtualPortLink(m_options.linkName);
     if (link.isEmpty()) {
@@ -164,19 +170,27 @@ bool DeviceSimulator::publishLink(QString *error)
     }
     const QByteArray linkPath = QFile::encodeName(link);
     struct stat st;
-    if (lstat(linkPath.constData(), &st) == 0) {
-        // A link left by a simulator that is gone may be replaced; a live one
-        // belongs to another simulator, and anything else is not ours to touch.
-        if (!S_ISLNK(st.st_mode) || !PortNames::devicePath(m_options.linkName).isEmpty()) {
-            if (error)
-                *error = QStringLiteral("%1 is already in use").arg(link);
-            return false;
-        }
-        ::unlink(linkPath.constData());
-    }
-    if (symlink(QFile::encodeName(m_devicePath).constData(), linkPath.constData()) != 0) {
+    if (lstat(linkPath.constData(), &st) != 0)
+        return true;
+    // A link is live while its terminal exists, that is while some process
+    // holds the terminal's master; one left by a simulator that is gone is
+    // removed. Anything else is not ours to touch.
+    if (!S_ISLNK(st.st_mode) || !PortNames::devicePath(m_options.linkName).isEmpty()) {
         if (error)
-            *error = QStringLiteral("cannot create %1").arg(link);
+            *error = QStringLiteral("%1 is already in use").arg(link);
+        return false;
+    }
+    ::unlink(linkPath.constData());
+    return true;
+}
+
+bool DeviceSimulator::publishLink(QString *error)
+{
+    const QString link = PortNames::virtualPortLink(m_options.linkName);
+    if (symlink(QFile::encodeName(m_devicePath).constData(), QFile::encodeName(link).constData()) != 0) {
+        if (error)
+            *error = errno == EEXIST ? QStringLiteral("%1 is already in use").arg(link)
+                                     : QStringLiteral("cannot create %1").arg(link);
         return false;
     }
     m_linkPath = link;

@@ -65,6 +65,7 @@ private:
     void handleFrame(const QByteArray &frame, qint64 arrivalNs);
     bool lineMatches(qint32 *lineBaud = nullptr) const;
     int settingsFd() const; // where the port side's line settings are read
+    bool clearStaleLink(QString *error);
     bool publishLink(QString *error);
     void removeLink();
 
