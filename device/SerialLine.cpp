@@ -9,6 +9,7 @@
 #endif
 
 #include "PortNames.h"
+#include "TerminalGuard.h"
 
 namespace {
 
@@ -39,7 +40,14 @@ bool SerialLine::open(const QString &portName)
     const QString path = PortNames::devicePath(portName);
     if (path.isEmpty())
         return false;
+    if (TerminalGuard::isInUse(path))
+        return false;
     m_port.setPortName(path);
+    // Qt reads in the background whenever the event loop runs, and without a
+    // limit it keeps every byte of a talkative line (and a fresh block of
+    // memory per read) until the next purge. An exchange reads at most a few
+    // hundred bytes, so a small buffer changes nothing for it.
+    m_port.setReadBufferSize(ReadBufferBytes);
     // QSerialPort takes the port's lock file and opens it exclusively.
     if (!m_port.open(QIODevice::ReadWrite)) {
         m_port.clearError();
@@ -77,6 +85,11 @@ bool SerialLine::isOpen() const
 qintptr SerialLine::handle() const
 {
     return isOpen() ? qintptr(m_port.handle()) : qintptr(-1);
+}
+
+qint64 SerialLine::bufferedBytes() const
+{
+    return isOpen() ? m_port.bytesAvailable() : 0;
 }
 
 bool SerialLine::getTimeouts(Timeouts &t) const

@@ -32,6 +32,10 @@ public:
         bool rtsOn = false;
     };
 
+    // The most that waits in our own buffer between exchanges; further bytes
+    // stay in the driver's bounded queue until the next purge drops them.
+    static const qint64 ReadBufferBytes = 4096;
+
     SerialLine() = default;
     ~SerialLine();
     SerialLine(const SerialLine &) = delete;
@@ -44,6 +48,8 @@ public:
     bool isOpen() const;
     // The system's handle of the open port, -1 when closed.
     qintptr handle() const;
+    // Bytes received and not yet taken by a read, in our own buffer.
+    qint64 bufferedBytes() const;
 
     bool getTimeouts(Timeouts &t) const;
     bool setTimeouts(const Timeouts &t);

@@ -6,6 +6,7 @@ TX8_BUILD="${TX8_BUILD:-$TX8_ROOT/build}"
 
 # Debian packages the build and the tests need.
 TX8_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev)
+TX8_PACKAGES+=(socat) # the tests connect through a pseudo-terminal bridge
 
 # ensure_packages PKG...: installs the packages that are not installed yet.
 ensure_packages() {

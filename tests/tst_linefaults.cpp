@@ -1,14 +1,24 @@
 // What the window does when the line itself fails: the port vanishes, another
-// program holds it, or the user may not open it.
+// program holds it, the user may not open it, or it is a terminal in use.
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "SerialLine.h"
 #include "SimFixture.h"
+#include "TerminalGuard.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
 
@@ -35,6 +45,72 @@ int openAsUser(const QString &path)
     return 0;
 }
 
+// A pseudo-terminal whose port side another process holds: as the
+// controlling terminal of a session of its own, as a shell's would be, or
+// just open. The test keeps the master, to see what reaches the terminal.
+class TerminalInUse
+{
+public:
+    explicit TerminalInUse(bool controlling)
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0
+            || ptsname_r(m_master, m_name, sizeof m_name) != 0)
+            qFatal("no pseudo-terminal");
+        int ready[2];
+        if (pipe(ready) != 0)
+            qFatal("no pipe");
+        m_child = fork();
+        if (m_child == 0) {
+            // Only async-signal-safe calls between fork and the end. The
+            // master stays with the test alone.
+            ::close(m_master);
+            if (controlling)
+                setsid();
+            const int fd = ::open(m_name, O_RDWR | (controlling ? 0 : O_NOCTTY));
+            if (fd < 0 || (controlling && ioctl(fd, TIOCSCTTY, 0) != 0))
+                _exit(1);
+            (void)!::write(ready[1], "x", 1);
+            for (;;)
+                pause();
+        }
+        ::close(ready[1]);
+        char c = 0;
+        m_ready = ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~TerminalInUse()
+    {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            waitpid(m_child, nullptr, 0);
+        }
+        ::close(m_master);
+    }
+    bool isReady() const { return m_ready; }
+    QString portPath() const { return QString::fromLocal8Bit(m_name); }
+    termios settings() const
+    {
+        termios tio;
+        std::memset(&tio, 0, sizeof tio);
+        tcgetattr(m_master, &tio);
+        return tio;
+    }
+    // What the terminal's user would have received.
+    QByteArray received() const
+    {
+        char buffer[256];
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
+    }
+
+private:
+    int m_master = -1;
+    pid_t m_child = -1;
+    bool m_ready = false;
+    char m_name[128] = {};
+};
+
 } // namespace
 
 class TestLineFaults : public QObject
@@ -49,6 +125,10 @@ private slots:
     void vanishedPortShowsNoDeviceAndComesBack();
     void portHeldByAnotherProgramIsNotOffered();
     void portWithoutPermissionIsNotOffered();
+    void terminalInUseIsNeverTouched_data();
+    void terminalInUseIsNeverTouched();
+    void deviceEndsInOtherProcessesStillConnect_data();
+    void deviceEndsInOtherProcessesStillConnect();
 
 private:
     std::unique_ptr<PrivateRuntimeDir> m_runtime;
@@ -146,6 +226,86 @@ void TestLineFaults::portWithoutPermissionIsNotOffered()
         capture << "probe=" << probed << " open=" << opened << " messages=" << m_log->messages.join(QLatin1Char('|'));
     }
     QCOMPARE(output, QStringLiteral("probe=0 open=0 messages=%1|%2").arg(OpenError, sim->devicePath()));
+}
+
+void TestLineFaults::terminalInUseIsNeverTouched_data()
+{
+    QTest::addColumn<bool>("controlling");
+    QTest::newRow("controlling terminal of a session") << true;
+    QTest::newRow("held open by another process") << false;
+}
+
+void TestLineFaults::terminalInUseIsNeverTouched()
+{
+    QFETCH(bool, controlling);
+    TerminalInUse terminal(controlling);
+    QVERIFY(terminal.isReady());
+    // A stale virtual port link whose terminal number has been given out again.
+    QVERIFY(QFile::link(terminal.portPath(), m_runtime->path() + QStringLiteral("/ttyV0")));
+    const termios before = terminal.settings();
+
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(terminal.portPath()).constData(), &st) == 0);
+    QCOMPARE(TerminalGuard::isControllingTerminal(st.st_rdev), controlling);
+    QVERIFY(TerminalGuard::isHeldByOtherProcess(st.st_rdev));
+
+    // The start's attempt, the probe and the search: refused, never listed.
+    m_form.reset(CreateMainForm({QStringLiteral("ttyV0")}));
+    QCOMPARE(m_log->messages, QStringList({OpenError, QStringLiteral("ttyV0")}));
+    QCOMPARE(m_form->leStatus->text(), NoDevice);
+    m_log->messages.clear();
+    m_form->BitBtn2Click();
+    QCOMPARE(m_form->cbComPort->count(), 0);
+    QVERIFY(m_log->messages.isEmpty());
+    QVERIFY(!hPort);
+
+    QCOMPARE(terminal.received(), QByteArray());
+    const termios after = terminal.settings();
+    QCOMPARE(cfgetospeed(&after), cfgetospeed(&before));
+    QCOMPARE(after.c_cflag, before.c_cflag);
+    QCOMPARE(after.c_lflag, before.c_lflag);
+    QCOMPARE(after.c_iflag, before.c_iflag);
+    QCOMPARE(after.c_oflag, before.c_oflag);
+}
+
+void TestLineFaults::deviceEndsInOtherProcessesStillConnect_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    // The simulator as a program of its own, publishing ttyV1.
+    QTest::newRow("simulator") << QStringLiteral(TX8SIM_PATH)
+                               << QStringList({QStringLiteral("--port"), QStringLiteral("ttyV1")});
+    // A bridge that holds both sides of its own terminal, to a simulator in
+    // this process.
+    QTest::newRow("socat bridge") << QStringLiteral("socat")
+                                  << QStringList({QStringLiteral("pty,link=RUNTIME/ttyV1,raw,echo=0"),
+                                                  QStringLiteral("SIMULATOR,raw,echo=0")});
+}
+
+void TestLineFaults::deviceEndsInOtherProcessesStillConnect()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    const QString executable = QStandardPaths::findExecutable(program);
+    QVERIFY2(!executable.isEmpty(), qPrintable(program + QStringLiteral(" is not installed")));
+    auto sim = startSimulator(16);
+    for (QString &argument : arguments)
+        argument.replace(QLatin1String("SIMULATOR"), sim->devicePath())
+            .replace(QLatin1String("RUNTIME"), m_runtime->path());
+
+    QProcess end;
+    end.start(executable, arguments);
+    QVERIFY(end.waitForStarted());
+    const QString link = m_runtime->path() + QStringLiteral("/ttyV1");
+    QTRY_VERIFY(QFileInfo(link).isSymLink() && QFileInfo::exists(link));
+
+    QVERIFY(OpenPort(QStringLiteral("ttyV1"), 38400, 0));
+    QVERIFY(ReadChannels());
+    QCOMPARE(ChannelCount, 16);
+    QVERIFY(m_log->messages.isEmpty());
+    ClosePort();
+    end.terminate();
+    QVERIFY(end.waitForFinished());
 }
 
 int main(int argc, char *argv[])

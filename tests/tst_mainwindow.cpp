@@ -5,11 +5,13 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTimer>
 
 #include "LocaleTime.h"
 #include "SimFixture.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
+#include "tx8TestParamsUnit.h"
 
 using namespace tvx;
 
@@ -59,6 +61,9 @@ private slots:
     void unopenableFirstCandidateShowsMessagesBeforeWindow();
     void searchTriesEveryRateOfOpenPortsInOrder();
     void searchWithNothingToOpenTriesNothing();
+    void nestedHandlerStartsNothingDuringSearch_data();
+    void nestedHandlerStartsNothingDuringSearch();
+    void vanishedPortIsSkippedForRestOfSearch();
     void manualAttemptOnOtherPortEndsConnection();
     void deviceView_data();
     void deviceView();
@@ -96,6 +101,7 @@ void TestMainWindow::cleanup()
 {
     m_form.reset();
     MainForm = nullptr;
+    ParamsForm = nullptr;
     ClosePort();
     m_sims.clear();
     m_log.reset();
@@ -197,6 +203,99 @@ void TestMainWindow::searchWithNothingToOpenTriesNothing()
     QCOMPARE(DevChannels, -1);
     QCOMPARE(form->leStatus->text(), NoDevice);
     QVERIFY(shows(form->Image1, form->pilModels[0]));
+}
+
+void TestMainWindow::nestedHandlerStartsNothingDuringSearch_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::newRow("connect") << QStringLiteral("connect");
+    QTest::newRow("search") << QStringLiteral("search");
+    QTest::newRow("parameters confirmed") << QStringLiteral("parameters");
+    QTest::newRow("channel switch") << QStringLiteral("channel");
+}
+
+void TestMainWindow::nestedHandlerStartsNothingDuringSearch()
+{
+    QFETCH(QString, handler);
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8, 19200));
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+    std::unique_ptr<TParamsForm> params(CreateParamsForm());
+    form->cbBaudRate->setCurrentIndex(form->cbBaudRate->findText(QStringLiteral("19200")));
+    form->BitBtn1Click();
+    QCOMPARE(form->leStatus->text(), Connected);
+    sim->clearReceived();
+
+    // Every time the search lets the event loop run with a port open that
+    // it is trying, the user acts again; a parameters dialog that opens is
+    // confirmed at once.
+    int nested = 0;
+    bool dialogShown = false;
+    QTimer confirm; // a timer of its own: the user's may be the one waiting
+    connect(&confirm, &QTimer::timeout, [&] {
+        if (params->isVisible()) {
+            dialogShown = true;
+            params->BitBtn1->click();
+        }
+    });
+    confirm.start(0);
+    QTimer user;
+    connect(&user, &QTimer::timeout, [&] {
+        if (!hPort)
+            return;
+        ++nested;
+        if (handler == QLatin1String("connect"))
+            form->BitBtn1Click();
+        else if (handler == QLatin1String("search"))
+            form->BitBtn2Click();
+        else if (handler == QLatin1String("parameters"))
+            form->BitBtn3Click();
+        else
+            form->rclChanelsChange(form->rclChanels, 0, cbChecked);
+    });
+    user.start(0);
+    form->BitBtn2Click();
+    user.stop();
+    confirm.stop();
+
+    QVERIFY(nested > 0);
+    QVERIFY(!dialogShown);
+    // Only the search's own exchanges: one reading per rate up to the
+    // device's, then the device view's parameters and channel states.
+    const QByteArray read = BuildFrame(CmdReadChannels, QByteArray());
+    QCOMPARE(sim->receivedFrames(),
+             QList<QByteArray>({read, read, read, read, BuildFrame(CmdReadParams, QByteArray()), read}));
+    QCOMPARE(sim->receivedLineBauds().mid(0, 4), AllRates.mid(0, 4));
+    QCOMPARE(DevChannels, 8);
+    QCOMPARE(form->leStatus->text(), Connected);
+    QVERIFY(!form->rclChanels->ItemChecked(0));
+    QVERIFY(m_log->messages.isEmpty());
+}
+
+void TestMainWindow::vanishedPortIsSkippedForRestOfSearch()
+{
+    auto vanishing = std::shared_ptr<DeviceSimulator>(startSimulator(16, 300, QStringLiteral("ttyV0")));
+    auto device = std::shared_ptr<DeviceSimulator>(startSimulator(24, 115200, QStringLiteral("ttyV1")));
+    m_sims << device;
+    TMainForm *form = create({QStringLiteral("ttyV0"), QStringLiteral("ttyV1")});
+    m_log->messages.clear();
+
+    // The adapter of the first port is pulled after its first rate.
+    QTimer pull;
+    connect(&pull, &QTimer::timeout, [&] {
+        if (form->leStatus->text() == QStringLiteral("Проверка ttyV0 57600"))
+            vanishing.reset();
+    });
+    pull.start(0);
+    form->BitBtn2Click();
+    pull.stop();
+
+    QVERIFY(!vanishing);
+    QCOMPARE(m_log->messages, QStringList({QStringLiteral("Ошибка при открытии порта (CreateFile)"),
+                                           QStringLiteral("ttyV0")}));
+    QCOMPARE(PortName, QStringLiteral("ttyV1"));
+    QCOMPARE(DevChannels, 24);
+    QCOMPARE(form->leStatus->text(), Connected);
 }
 
 void TestMainWindow::manualAttemptOnOtherPortEndsConnection()

@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QTest>
 
+#include <unistd.h>
+
 #include "PortNames.h"
 #include "SerialLine.h"
 #include "SimFixture.h"
@@ -32,6 +34,7 @@ private slots:
     void replyOverLine();
     void requestBytesPassUnchanged();
     void floodIsRefusedAndNextExchangeWorks();
+    void chatterWhileIdleStaysBoundedAndNextExchangeWorks();
     void silentDeviceWaitsForTotalTimeout_data();
     void silentDeviceWaitsForTotalTimeout();
     void vanishedDeviceFailsExchanges();
@@ -219,6 +222,45 @@ void TestSerialExchange::floodIsRefusedAndNextExchangeWorks()
     // exchange's purge must throw it away.
     QThread::msleep(50);
     m_sim->edit([&](DeviceModel &m) { m.setFault(SimFault::None); });
+    QVERIFY(ReadChannels());
+    QCOMPARE(ChannelCount, 16);
+}
+
+namespace {
+
+qint64 residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE) / 1024;
+}
+
+} // namespace
+
+void TestSerialExchange::chatterWhileIdleStaysBoundedAndNextExchangeWorks()
+{
+    m_sim = startSimulator(16, 115200);
+    QVERIFY(OpenPort(m_sim->devicePath(), 115200, 0));
+    QVERIFY(ReadChannels());
+
+    // An open port between exchanges, the event loop running as in the idle
+    // program, and a line that never stops talking. Every read Qt made in
+    // the background used to keep its bytes and a fresh block of memory.
+    m_sim->setChatter(50000);
+    QTest::qWait(300);
+    const qint64 residentBefore = residentKiB();
+    const qint64 deliveredBefore = m_sim->chatterDelivered();
+    QTest::qWait(2000);
+    QVERIFY2(m_sim->chatterDelivered() - deliveredBefore > 0, "the line carried no chatter");
+    QVERIFY(m_sim->chatterDelivered() > 2 * SerialLine::ReadBufferBytes);
+    QVERIFY(hPort->bufferedBytes() <= SerialLine::ReadBufferBytes);
+    const qint64 growth = residentKiB() - residentBefore;
+    QVERIFY2(growth < 1024, qPrintable(QStringLiteral("resident memory grew by %1 KiB").arg(growth)));
+
+    // The chatter stops; the next exchange discards what is left and works.
+    m_sim->setChatter(0);
+    QTest::qWait(200);
     QVERIFY(ReadChannels());
     QCOMPARE(ChannelCount, 16);
 }

@@ -1,6 +1,7 @@
 // The simulated device: its request parser, its faults, and the standalone
 // program publishing a virtual port.
 
+#include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,6 +25,9 @@ private slots:
     void refusedSwitchKeepsState();
     void faultNamesRoundTrip();
     void standaloneServesVirtualPortAndCleansUp();
+    void standaloneRefusesWhatNoDeviceCanBe_data();
+    void standaloneRefusesWhatNoDeviceCanBe();
+    void standaloneRestartsAfterBeingKilled();
 };
 
 void TestSimulator::parserFindsFrames_data()
@@ -162,6 +166,82 @@ void TestSimulator::standaloneServesVirtualPortAndCleansUp()
     QVERIFY(sim.waitForFinished());
     QCOMPARE(sim.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+}
+
+void TestSimulator::standaloneRefusesWhatNoDeviceCanBe_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    const QString rates = QStringLiteral("(115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300)");
+    QTest::newRow("empty port name") << QStringList({QStringLiteral("--port=")})
+                                     << QStringLiteral("the port name is empty: give one of ttyV0..ttyV3");
+    QTest::newRow("not a virtual port") << QStringList({QStringLiteral("--port"), QStringLiteral("ttyS0")})
+                                        << QStringLiteral("ttyS0 is not a virtual port name (ttyV0..ttyV3)");
+    QTest::newRow("rate the program does not use") << QStringList({QStringLiteral("--baud"), QStringLiteral("14400")})
+                                                   << QStringLiteral("14400 is not a rate that tx8Test uses ") + rates;
+    QTest::newRow("rate that is no number") << QStringList({QStringLiteral("--baud"), QStringLiteral("fast")})
+                                            << QStringLiteral("fast is not a rate that tx8Test uses ") + rates;
+    QTest::newRow("negative channel count") << QStringList({QStringLiteral("--channels"), QStringLiteral("-8")})
+                                            << QStringLiteral("-8 is not a channel count");
+    QTest::newRow("map one byte too long")
+        << QStringList({QStringLiteral("--channels"), QStringLiteral("769")})
+        << QStringLiteral("769 channels need a map of 97 bytes, but a reply holds at most 96 (768 channels)");
+    QTest::newRow("length byte wraps")
+        << QStringList({QStringLiteral("--channels"), QStringLiteral("2040")})
+        << QStringLiteral("2040 channels need a map of 255 bytes, but a reply holds at most 96 (768 channels), "
+                          "and its length byte would wrap");
+}
+
+void TestSimulator::standaloneRefusesWhatNoDeviceCanBe()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    PrivateRuntimeDir runtime;
+    QProcess sim;
+    sim.start(QStringLiteral(TX8SIM_PATH), arguments);
+    QVERIFY(sim.waitForFinished());
+    QCOMPARE(sim.exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(sim.readAllStandardError()).trimmed(), QStringLiteral("tx8sim: ") + message);
+    QCOMPARE(QDir(runtime.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System), QStringList());
+}
+
+void TestSimulator::standaloneRestartsAfterBeingKilled()
+{
+    PrivateRuntimeDir runtime;
+    const QString link = runtime.path() + QStringLiteral("/ttyV0");
+    const QStringList arguments = {QStringLiteral("--port"), QStringLiteral("ttyV0")};
+    auto startSim = [&](QProcess &sim) {
+        sim.start(QStringLiteral(TX8SIM_PATH), arguments);
+        return sim.waitForStarted();
+    };
+
+    QProcess first;
+    QVERIFY(startSim(first));
+    QTRY_VERIFY(QFileInfo(link).isSymLink() && QFileInfo::exists(link));
+
+    // A live simulator keeps its port.
+    QProcess second;
+    QVERIFY(startSim(second));
+    QVERIFY(second.waitForFinished());
+    QCOMPARE(second.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(second.readAllStandardError()).trimmed(),
+             QStringLiteral("tx8sim: %1 is already in use").arg(link));
+
+    // Killed, it leaves its link behind; the next one replaces it.
+    ::kill(pid_t(first.processId()), SIGKILL);
+    QVERIFY(first.waitForFinished());
+    QVERIFY(QFileInfo(link).isSymLink());
+    QProcess third;
+    QVERIFY(startSim(third));
+    QByteArray out;
+    QTRY_VERIFY((out += third.readAllStandardOutput()).contains("ttyV0"));
+    QVERIFY(tvx::OpenPort(QStringLiteral("ttyV0"), 38400, 0));
+    QVERIFY(tvx::ReadChannels());
+    QCOMPARE(tvx::ChannelCount, 16);
+    tvx::ClosePort();
+    ::kill(pid_t(third.processId()), SIGTERM);
+    QVERIFY(third.waitForFinished());
+    QCOMPARE(third.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSimulator)

@@ -31,6 +31,26 @@ QString yesNo(quint8 flags, quint8 mask)
     return (flags & mask) == mask ? LangStr(Texts::Yes) : LangStr(Texts::No);
 }
 
+// Holds TMainForm::SequenceBusy for one handler, if it is free; released
+// however the handler ends.
+class SequenceGuard
+{
+public:
+    explicit SequenceGuard(bool &busy) : m_busy(busy), m_taken(!busy) { m_busy = true; }
+    ~SequenceGuard()
+    {
+        if (m_taken)
+            m_busy = false;
+    }
+    SequenceGuard(const SequenceGuard &) = delete;
+    SequenceGuard &operator=(const SequenceGuard &) = delete;
+    bool taken() const { return m_taken; }
+
+private:
+    bool &m_busy;
+    const bool m_taken;
+};
+
 } // namespace
 
 TMainForm::TMainForm(const QStringList &candidates, QWidget *parent)
@@ -167,6 +187,9 @@ void TMainForm::FormCreate()
 
 void TMainForm::BitBtn1Click()
 {
+    const SequenceGuard sequence(SequenceBusy);
+    if (!sequence.taken())
+        return;
     setStatus(QStringLiteral("Попытка подключения"));
     QCoreApplication::processEvents();
     const QString rate = cbBaudRate->itemText(cbBaudRate->currentIndex());
@@ -177,6 +200,9 @@ void TMainForm::BitBtn1Click()
 
 void TMainForm::BitBtn2Click()
 {
+    const SequenceGuard sequence(SequenceBusy);
+    if (!sequence.taken())
+        return;
     setStatus(QStringLiteral("Попытка подключения"));
     InquiryPort();
     QCoreApplication::processEvents();
@@ -189,6 +215,10 @@ void TMainForm::BitBtn2Click()
             setStatus(QStringLiteral("Проверка ") + port + QLatin1Char(' ') + rate);
             QCoreApplication::processEvents();
             found = CheckConnect(port, rate);
+            // A port that will not open now will not at the next rate
+            // either: one pair of boxes for it, then on to the next port.
+            if (!found && !tvx::hPort)
+                break;
         }
     }
     UpdateType();
@@ -196,6 +226,9 @@ void TMainForm::BitBtn2Click()
 
 void TMainForm::BitBtn3Click()
 {
+    const SequenceGuard sequence(SequenceBusy);
+    if (!sequence.taken())
+        return;
     if (ParamsForm)
         ParamsForm->Execute(DevParams);
     UpdateType(); // read back from the device, whatever the dialog did
@@ -328,7 +361,8 @@ void TMainForm::rclChanelsChange(QObject *Sender, int Index, TCheckBoxState NewS
     Q_UNUSED(Sender);
     if (SysChange)
         return;
-    if (!ProceedBusy()) {
+    const SequenceGuard sequence(SequenceBusy);
+    if (!sequence.taken() || !ProceedBusy()) {
         // Refused while another exchange holds the port: the tick goes back
         // to the state the device was last seen in.
         rclChanels->SetItemChecked(Index, tvx::GetChannel(Index));

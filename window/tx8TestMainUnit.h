@@ -71,6 +71,12 @@ public:
     int oldCount = 0;
     bool SysChange = false;
     bool PortBusy = false;
+    // Set while a handler runs its sequence of exchanges (connect, search,
+    // parameters, channel switch). These let the event loop run between
+    // their steps; a handler reached through that loop meanwhile takes no
+    // action, so that nothing else goes to the line and no record is sent to
+    // a port that is only being tried.
+    bool SequenceBusy = false;
 
 private:
     // Takes the port-busy flag. It can only be found set by re-entry through a

@@ -103,6 +103,12 @@ bool DeviceSimulator::start(QString *error)
     if (isRunning())
         return true;
     m_stop = false;
+    // Before the terminal exists: a killed simulator's terminal number may be
+    // given to ours, and its link would then look live.
+    if (!m_options.linkName.isEmpty() && !clearStaleLink(error)) {
+        stop();
+        return false;
+    }
 
     m_master = posix_openpt(O_RDWR | O_NOCTTY);
     if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
@@ -111,15 +117,19 @@ bool DeviceSimulator::start(QString *error)
     if (ptsname_r(m_master, name, sizeof name) != 0)
         return fail(QStringLiteral("cannot name the pseudo-terminal"));
     m_devicePath = QString::fromLocal8Bit(name);
+#ifndef Q_OS_LINUX
+    // Elsewhere the port side's settings are seen only through the port side,
+    // and holding it keeps the terminal alive between the program's opens.
     m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_slave < 0)
         return fail(QStringLiteral("cannot open %1").arg(m_devicePath));
+#endif
     termios tio;
-    tcgetattr(m_slave, &tio);
+    tcgetattr(settingsFd(), &tio);
     cfmakeraw(&tio);
     cfsetispeed(&tio, codeOf(m_options.baud));
     cfsetospeed(&tio, codeOf(m_options.baud));
-    tcsetattr(m_slave, TCSANOW, &tio);
+    tcsetattr(settingsFd(), TCSANOW, &tio);
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
     fcntl(m_master, F_SETFD, FD_CLOEXEC);
 
@@ -150,7 +160,7 @@ void DeviceSimulator::stop()
     m_out.clear();
 }
 
-bool DeviceSimulator::publishLink(QString *error)
+bool DeviceSimulator::clearStaleLink(QString *error)
 {
     const QString link = PortNames::virtualPortLink(m_options.linkName);
     if (link.isEmpty()) {
@@ -160,19 +170,27 @@ bool DeviceSimulator::publishLink(QString *error)
     }
     const QByteArray linkPath = QFile::encodeName(link);
     struct stat st;
-    if (lstat(linkPath.constData(), &st) == 0) {
-        // A link left by a simulator that is gone may be replaced; a live one
-        // belongs to another simulator, and anything else is not ours to touch.
-        if (!S_ISLNK(st.st_mode) || !PortNames::devicePath(m_options.linkName).isEmpty()) {
-            if (error)
-                *error = QStringLiteral("%1 is already in use").arg(link);
-            return false;
-        }
-        ::unlink(linkPath.constData());
-    }
-    if (symlink(QFile::encodeName(m_devicePath).constData(), linkPath.constData()) != 0) {
+    if (lstat(linkPath.constData(), &st) != 0)
+        return true;
+    // A link is live while its terminal exists, that is while some process
+    // holds the terminal's master; one left by a simulator that is gone is
+    // removed. Anything else is not ours to touch.
+    if (!S_ISLNK(st.st_mode) || !PortNames::devicePath(m_options.linkName).isEmpty()) {
         if (error)
-            *error = QStringLiteral("cannot create %1").arg(link);
+            *error = QStringLiteral("%1 is already in use").arg(link);
+        return false;
+    }
+    ::unlink(linkPath.constData());
+    return true;
+}
+
+bool DeviceSimulator::publishLink(QString *error)
+{
+    const QString link = PortNames::virtualPortLink(m_options.linkName);
+    if (symlink(QFile::encodeName(m_devicePath).constData(), QFile::encodeName(link).constData()) != 0) {
+        if (error)
+            *error = errno == EEXIST ? QStringLiteral("%1 is already in use").arg(link)
+                                     : QStringLiteral("cannot create %1").arg(link);
         return false;
     }
     m_linkPath = link;
@@ -223,6 +241,21 @@ void DeviceSimulator::clearReceived()
     m_receivedBauds.clear();
 }
 
+void DeviceSimulator::setChatter(int bytesPerSecond)
+{
+    m_chatterRate = qMax(0, bytesPerSecond); // the device thread sees it within 100 ms
+}
+
+int DeviceSimulator::settingsFd() const
+{
+#ifdef Q_OS_LINUX
+    // Linux answers the settings calls on a master with its port side's.
+    return m_master;
+#else
+    return m_slave;
+#endif
+}
+
 qint32 DeviceSimulator::lineBaud() const
 {
     qint32 baud = 0;
@@ -233,7 +266,7 @@ qint32 DeviceSimulator::lineBaud() const
 QString DeviceSimulator::lineFormat() const
 {
     termios tio;
-    if (m_slave < 0 || tcgetattr(m_slave, &tio) != 0)
+    if (settingsFd() < 0 || tcgetattr(settingsFd(), &tio) != 0)
         return QString();
     int bits = 8;
     switch (tio.c_cflag & CSIZE) {
@@ -257,7 +290,7 @@ QString DeviceSimulator::lineFormat() const
 bool DeviceSimulator::lineMatches(qint32 *lineBaud) const
 {
     termios tio;
-    if (m_slave < 0 || tcgetattr(m_slave, &tio) != 0)
+    if (settingsFd() < 0 || tcgetattr(settingsFd(), &tio) != 0)
         return false;
     const qint32 baud = baudOf(cfgetospeed(&tio));
     if (lineBaud)
@@ -340,12 +373,28 @@ void DeviceSimulator::run()
             dueBytes += m_out.takeFirst().byte;
         if (!dueBytes.isEmpty())
             (void)!::write(m_master, dueBytes.constData(), size_t(dueBytes.size()));
+        const int chatterRate = m_chatterRate;
+        if (chatterRate > 0 && m_out.isEmpty()) {
+            // Whatever time has passed since the last chatter, capped so that
+            // a stalled thread does not burst.
+            m_chatterSentNs = qMax(m_chatterSentNs, now - 100 * NsPerMs);
+            const qint64 count = (now - m_chatterSentNs) * chatterRate / 1000000000LL;
+            if (count > 0) {
+                const QByteArray noise(int(count), char(0x55));
+                const ssize_t taken = ::write(m_master, noise.constData(), size_t(noise.size()));
+                if (taken > 0)
+                    m_chatterDelivered += taken;
+                m_chatterSentNs += count * 1000000000LL / chatterRate;
+            }
+        }
 
         pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         timespec timeout{0, 100 * NsPerMs};
         if (!m_out.isEmpty()) {
             const qint64 wait = qMax<qint64>(0, m_out.front().dueNs - now);
             timeout = {time_t(wait / 1000000000LL), long(wait % 1000000000LL)};
+        } else if (chatterRate > 0) {
+            timeout = {0, 5 * NsPerMs};
         }
         if (ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR)
             break;

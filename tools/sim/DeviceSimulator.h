@@ -48,6 +48,13 @@ public:
     // The rate the line was set to when each of those frames came in.
     QList<qint32> receivedLineBauds() const;
     void clearReceived();
+
+    // Bytes nobody asked for, sent at this many per second while no reply is
+    // on its way (0: none), as from line noise or a talkative device on the
+    // wrong port. Bytes the line cannot take are lost, as on a real line.
+    void setChatter(int bytesPerSecond);
+    // How many chatter bytes the line has taken so far.
+    qint64 chatterDelivered() const { return m_chatterDelivered; }
     // The rate the program last set on the line (0 if unknown), and its
     // character format such as "8N1".
     qint32 lineBaud() const;
@@ -57,6 +64,8 @@ private:
     void run();
     void handleFrame(const QByteArray &frame, qint64 arrivalNs);
     bool lineMatches(qint32 *lineBaud = nullptr) const;
+    int settingsFd() const; // where the port side's line settings are read
+    bool clearStaleLink(QString *error);
     bool publishLink(QString *error);
     void removeLink();
 
@@ -67,7 +76,11 @@ private:
     QList<qint32> m_receivedBauds;
 
     int m_master = -1;
-    int m_slave = -1; // kept open so the terminal lives while the program closes and reopens it
+    // The port side is the program's alone: on Linux the simulator holds only
+    // the master, so that no other process is seen holding the port (the
+    // device link refuses terminals that someone else holds open). Elsewhere
+    // it keeps the port side open as well, to read its settings.
+    int m_slave = -1;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
@@ -80,4 +93,7 @@ private:
         char byte;
     };
     QList<OutByte> m_out; // reply bytes waiting for their time on the line
+    std::atomic<int> m_chatterRate{0};
+    qint64 m_chatterSentNs = 0; // time up to which chatter has been sent
+    std::atomic<qint64> m_chatterDelivered{0};
 };

@@ -5,10 +5,66 @@
 #include <QCommandLineParser>
 #include <QTextStream>
 
+#include <algorithm>
 #include <csignal>
 #include <pthread.h>
 
 #include "DeviceSimulator.h"
+#include "PortNames.h"
+
+namespace {
+
+// The rates tx8Test offers and searches: a device at any other rate could
+// never be found.
+const qint32 ProgramRates[] = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300};
+
+// The longest channel map that fits a reply of tvx::MaxReplyBytes: the
+// frame takes four bytes of its own (start, length, status, CRC).
+const int MaxMapBytes = tvx::MaxReplyBytes - 4;
+
+// Checks what no device can be; false with the reason.
+bool parseOptions(const QString &port, const QString &rate, const QString &channels,
+                  DeviceSimulator::Options &options, QString *refusal)
+{
+    if (port.isEmpty()) {
+        *refusal = QStringLiteral("the port name is empty: give one of ttyV0..ttyV3");
+        return false;
+    }
+    if (!PortNames::isVirtual(port)) {
+        *refusal = QStringLiteral("%1 is not a virtual port name (ttyV0..ttyV3)").arg(port);
+        return false;
+    }
+    options.linkName = port;
+
+    bool ok = false;
+    options.baud = rate.toInt(&ok);
+    if (!ok || std::find(std::begin(ProgramRates), std::end(ProgramRates), options.baud) == std::end(ProgramRates)) {
+        QStringList rates;
+        for (qint32 r : ProgramRates)
+            rates << QString::number(r);
+        *refusal = QStringLiteral("%1 is not a rate that tx8Test uses (%2)").arg(rate, rates.join(QStringLiteral(", ")));
+        return false;
+    }
+
+    options.channels = channels.toInt(&ok);
+    if (!ok || options.channels < 0) {
+        *refusal = QStringLiteral("%1 is not a channel count").arg(channels);
+        return false;
+    }
+    const int mapBytes = (options.channels + 7) / 8;
+    if (mapBytes > MaxMapBytes) {
+        *refusal = QStringLiteral("%1 channels need a map of %2 bytes, but a reply holds at most %3 (%4 channels)%5")
+                       .arg(options.channels)
+                       .arg(mapBytes)
+                       .arg(MaxMapBytes)
+                       .arg(MaxMapBytes * 8)
+                       .arg(mapBytes + 3 > 255 ? QStringLiteral(", and its length byte would wrap") : QString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -33,9 +89,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption portOpt({QStringLiteral("p"), QStringLiteral("port")},
         QStringLiteral("Virtual port to publish: ttyV0..ttyV3."), QStringLiteral("name"), QStringLiteral("ttyV0"));
     const QCommandLineOption baudOpt({QStringLiteral("b"), QStringLiteral("baud")},
-        QStringLiteral("Line rate the device runs at."), QStringLiteral("rate"), QStringLiteral("38400"));
+        QStringLiteral("Line rate the device runs at: one that tx8Test offers."), QStringLiteral("rate"), QStringLiteral("38400"));
     const QCommandLineOption channelsOpt({QStringLiteral("c"), QStringLiteral("channels")},
-        QStringLiteral("Number of channels (0 and up)."), QStringLiteral("count"), QStringLiteral("16"));
+        QStringLiteral("Number of channels (0 to 768: the map fills a reply)."), QStringLiteral("count"), QStringLiteral("16"));
     const QCommandLineOption faultOpt({QStringLiteral("f"), QStringLiteral("fault")},
         QStringLiteral("Misbehave from the start."), QStringLiteral("fault"));
     const QCommandLineOption verboseOpt(QStringLiteral("v"), QStringLiteral("Print every frame in and out in hex."));
@@ -44,18 +100,11 @@ int main(int argc, char *argv[])
 
     QTextStream err(stderr);
     DeviceSimulator::Options options;
-    bool ok = false;
-    options.baud = cli.value(baudOpt).toInt(&ok);
-    if (!ok || options.baud <= 0) {
-        err << "tx8sim: invalid rate " << cli.value(baudOpt) << Qt::endl;
+    QString refusal;
+    if (!parseOptions(cli.value(portOpt), cli.value(baudOpt), cli.value(channelsOpt), options, &refusal)) {
+        err << "tx8sim: " << refusal << Qt::endl;
         return 2;
     }
-    options.channels = cli.value(channelsOpt).toInt(&ok);
-    if (!ok || options.channels < 0 || options.channels > 2040) {
-        err << "tx8sim: invalid channel count " << cli.value(channelsOpt) << Qt::endl;
-        return 2;
-    }
-    options.linkName = cli.value(portOpt);
     options.verbose = cli.isSet(verboseOpt);
     SimFault fault = SimFault::None;
     int faultArg = 0;

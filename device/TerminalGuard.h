@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <sys/types.h>
+
+// Keeps the device link off terminals that someone is using. A stale link, or
+// a port name typed by hand, can lead to a pseudo-terminal that now carries a
+// shell, or to a serial line that carries a login console; opening it would
+// send requests into that session and switch its line settings. These checks
+// run before anything is opened, so nothing is written and nothing changed.
+namespace TerminalGuard {
+
+// True when the character device at path must not be opened: it names a
+// console or "whichever terminal is current", it is the controlling terminal
+// of any process, or another process that we can see holds it open. The
+// program that owns a pseudo-terminal (holds its master side, as a simulator
+// or a socat bridge does) is its device end, not a user of it. Anything that
+// is not a character device is left to the open itself. Always false where
+// the system offers no such view of its processes (outside Linux).
+bool isInUse(const QString &path);
+
+// The two halves of isInUse for one device number.
+bool isControllingTerminal(dev_t device);
+bool isHeldByOtherProcess(dev_t device);
+
+} // namespace TerminalGuard
