@@ -14,9 +14,10 @@ namespace {
 
 ErrorFunc errorFunc;
 
-void showMessageBox(const QString &text)
+void showMessageBox(const QString &text, const QString &reason)
 {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok);
+    box.setInformativeText(reason);
     box.exec();
 }
 
@@ -68,7 +69,7 @@ void InitializeApplication()
     font.setPointSize(8);
     QApplication::setFont(font);
 
-    tvx::SetMessageFunc(showMessageBox);
+    tvx::SetReasonMessageFunc(showMessageBox);
 }
 
 TMainForm *CreateMainForm(const QStringList &candidates)

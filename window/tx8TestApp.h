@@ -26,7 +26,8 @@ void SetErrorFunc(ErrorFunc func);
 void ShowException(const std::exception &error);
 
 // The application's own settings: its name, icon and font, and the modal box
-// in which the device link's messages are shown.
+// in which the device link's messages are shown, with their reason as the
+// box's secondary line.
 void InitializeApplication();
 
 // Creates the main window and runs its creation handler while it is still
