@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "PortNames.h"
+#include "tvx.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
 #include "tx8TestParamsUnit.h"
@@ -42,6 +43,9 @@ int main(int argc, char *argv[])
     TParamsForm *params = CreateParamsForm();
     ShowMainForm(form);
     const int result = app.exec();
+    // Closing the port removes its lock file, which the end of the process
+    // alone would leave behind.
+    tvx::ClosePort();
     delete params;
     delete form;
     return result;

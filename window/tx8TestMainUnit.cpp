@@ -1,7 +1,9 @@
 #include "tx8TestMainUnit.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDate>
+#include <QShortcut>
 #include <QTime>
 
 #include "FormLayout.h"
@@ -38,6 +40,8 @@ TMainForm::TMainForm(const QStringList &candidates, QWidget *parent)
     , m_candidates(candidates.isEmpty() ? PortNames::candidates() : candidates)
 {
     buildControls();
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &TMainForm::StopSearch);
 }
 
 void TMainForm::buildControls()
@@ -163,31 +167,72 @@ void TMainForm::FormCreate()
 
 void TMainForm::BitBtn1Click()
 {
+    // A click that waited while a search or another attempt processed
+    // events would start a connection attempt nested inside it.
+    if (SearchRunning || m_connecting)
+        return;
+    m_connecting = true;
     setStatus(QStringLiteral("Попытка подключения"));
     QCoreApplication::processEvents();
     const QString rate = cbBaudRate->itemText(cbBaudRate->currentIndex());
     const QString port = cbComPort->itemText(cbComPort->currentIndex());
     CheckConnect(port, rate);
+    m_connecting = false;
     UpdateType();
 }
 
 void TMainForm::BitBtn2Click()
 {
+    if (SearchRunning) {
+        StopSearch(); // the second click on the button stops the search
+        return;
+    }
+    if (m_connecting)
+        return;
+    SearchRunning = true;
+    SearchStopRequested = false;
     setStatus(QStringLiteral("Попытка подключения"));
     InquiryPort();
     QCoreApplication::processEvents();
 
     bool found = false;
-    for (int p = 0; p < cbComPort->count() && !found; ++p) {
-        for (int r = 0; r < cbBaudRate->count() && !found; ++r) {
+    for (int p = 0; p < cbComPort->count() && !found && !SearchStopRequested; ++p) {
+        for (int r = 0; r < cbBaudRate->count() && !found && !SearchStopRequested; ++r) {
             const QString port = cbComPort->itemText(p);
             const QString rate = cbBaudRate->itemText(r);
             setStatus(QStringLiteral("Проверка ") + port + QLatin1Char(' ') + rate);
             QCoreApplication::processEvents();
+            if (SearchStopRequested)
+                break;
             found = CheckConnect(port, rate);
         }
     }
+    const bool stopped = SearchStopRequested;
+    SearchRunning = false;
+    SearchStopRequested = false;
+    if (stopped) {
+        // A stopped search ends as one that found nothing, and sends nothing
+        // more: even a device that answered the last exchange is let go.
+        DevChannels = -1;
+        if (m_closing)
+            tvx::ClosePort(); // the program is ending: free the port now
+    }
     UpdateType();
+}
+
+void TMainForm::StopSearch()
+{
+    if (SearchRunning)
+        SearchStopRequested = true;
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (SearchRunning) {
+        m_closing = true;
+        StopSearch();
+    }
+    QWidget::closeEvent(event);
 }
 
 void TMainForm::BitBtn3Click()
