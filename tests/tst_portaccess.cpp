@@ -145,15 +145,18 @@ void TestPortAccess::cleanup()
 void TestPortAccess::heldPortIsNeitherListedNorOpened_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::newRow("open with TIOCEXCL") << int(PortHolder::Exclusive);
-    QTest::newRow("flock") << int(PortHolder::Flock);
-    QTest::newRow("Qt lock file") << int(PortHolder::QtLockFile);
-    QTest::newRow("second tx8Test") << int(PortHolder::Tx8Test);
+    QTest::addColumn<bool>("byLink"); // we name the port by a link to it, as /dev/serial/by-id/ has
+    QTest::newRow("open with TIOCEXCL") << int(PortHolder::Exclusive) << false;
+    QTest::newRow("flock") << int(PortHolder::Flock) << false;
+    QTest::newRow("Qt lock file") << int(PortHolder::QtLockFile) << false;
+    QTest::newRow("Qt lock file, port named by a link") << int(PortHolder::QtLockFile) << true;
+    QTest::newRow("second tx8Test") << int(PortHolder::Tx8Test) << false;
 }
 
 void TestPortAccess::heldPortIsNeitherListedNorOpened()
 {
     QFETCH(int, kind);
+    QFETCH(bool, byLink);
     auto held = startSimulator(16, 38400);
     auto device = startSimulator(8, 115200);
     PortHolder holder;
@@ -161,16 +164,21 @@ void TestPortAccess::heldPortIsNeitherListedNorOpened()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     held->clearReceived();
     const qint32 heldBaud = held->lineBaud();
+    QString name = held->devicePath();
+    if (byLink) {
+        name = m_runtime->path() + QStringLiteral("/usb-Adapter_A12345-if00-port0");
+        QVERIFY(QFile::link(held->devicePath(), name));
+    }
 
     // Opened by name, it fails and says why.
-    QVERIFY(!OpenPort(held->devicePath(), 1200, 0));
+    QVERIFY(!OpenPort(name, 1200, 0));
     QVERIFY(!hPort);
-    QCOMPARE(m_log->messages, QStringList({OpenFailed, held->devicePath()}));
+    QCOMPARE(m_log->messages, QStringList({OpenFailed, name}));
     QVERIFY2(m_log->reasons.value(0).startsWith(HeldReason), qPrintable(m_log->reasons.value(0)));
 
     // The search leaves it out and goes on to the next candidate.
     m_log->messages.clear();
-    TMainForm form({device->devicePath(), held->devicePath()});
+    TMainForm form({name, device->devicePath()});
     MainForm = &form;
     form.BitBtn2Click();
     QCOMPARE(items(form.cbComPort), QStringList{device->devicePath()});
