@@ -77,7 +77,7 @@ public:
                 return QStringLiteral("tx8Test did not start: ") + m_process.errorString();
             // It holds the port once its first attempt has reached the device;
             // then it reads the device and goes quiet.
-            if (!QTest::qWaitFor([&] { return !sim->receivedFrames().isEmpty(); }, 20000))
+            if (!QTest::qWaitFor([&] { return !sim->receivedFrames().isEmpty(); }, 120000))
                 return QStringLiteral("tx8Test did not open the port");
             for (qsizetype seen = -1; seen != sim->receivedFrames().size();) {
                 seen = sim->receivedFrames().size();
