@@ -34,15 +34,35 @@ class PortHolder
 public:
     enum Kind { Exclusive, Flock, QtLockFile, Tx8Test };
 
+    // Ends the hold. A second tx8Test is asked to end as a session ending
+    // would ask it (SIGTERM); true when it ended by its usual way out.
+    bool release()
+    {
+        bool usualEnd = true;
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            usualEnd = m_process.waitForFinished(-1) && m_process.exitStatus() == QProcess::NormalExit
+                && m_process.exitCode() == 0;
+        }
+        m_port.close();
+        if (m_fd >= 0) {
+            // The simulator keeps the terminal open, so the exclusive mark
+            // would outlive this descriptor: take it off, as the last close
+            // of a real port does.
+            ::ioctl(m_fd, TIOCNXCL);
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        return usualEnd;
+    }
+
     ~PortHolder()
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
             m_process.waitForFinished();
         }
-        m_port.close();
-        if (m_fd >= 0)
-            ::close(m_fd);
+        release();
     }
 
     // Takes the port; sim is the device behind it, to see a second tx8Test
@@ -189,15 +209,21 @@ void TestPortAccess::heldPortIsNeitherListedNorOpened()
     // Nothing reached the held port, and its line is as its holder left it.
     QVERIFY(held->receivedFrames().isEmpty());
     QCOMPARE(held->lineBaud(), heldBaud);
+
+    // Once the holder lets go, the port is ours.
+    QVERIFY(holder.release());
+    QVERIFY(OpenPort(name, 38400, 0));
+    QVERIFY(ReadChannels());
 }
 
 void TestPortAccess::closedPortIsFreeForOthers()
 {
     auto sim = startSimulator();
-    QVERIFY(OpenPort(sim->devicePath(), 38400, 0));
-    // While the port is open, a program taking flock() is refused.
+    // Another program that opened the port first (the exclusive open keeps
+    // later ones out) asks for flock() while the port is ours: refused.
     const int fd = ::open(QFile::encodeName(sim->devicePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     QVERIFY(fd >= 0);
+    QVERIFY(OpenPort(sim->devicePath(), 38400, 0));
     QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), -1);
     ClosePort();
     QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);

@@ -72,10 +72,11 @@ int main(int argc, char *argv[])
     }
 
     InitializeApplication();
+    CloseWindowsOnTerminationSignals();
     TMainForm *form = CreateMainForm(candidates);
     TParamsForm *params = CreateParamsForm();
     ShowMainForm(form);
-    const int result = app.exec();
+    const int result = TerminationRequested() ? 0 : app.exec();
     // Closing the port removes its lock file, which the end of the process
     // alone would leave behind.
     tvx::ClosePort();
