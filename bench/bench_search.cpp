@@ -1,6 +1,6 @@
 // The automatic search over one silent port against its floor (ten rates
 // with no answer: eight read time-outs of 500 ms, one of 600 and one of 800),
-// and the probe of the 32 candidate port names.
+// and the probe of 32 port names of which one is the simulated port.
 //
 // Run as root, it first becomes an unprivileged user (nobody), so that the
 // probe cannot open devices that only root may open.
@@ -68,7 +68,15 @@ int main(int argc, char *argv[])
     out << QStringLiteral("search over one silent port: %1 ms, floor %2 ms, ratio %3 (median of %4)\n")
                .arg(search, 0, 'f', 1).arg(floorMs, 0, 'f', 0).arg(search / floorMs, 0, 'f', 4).arg(searches);
 
-    TMainForm probing;
+    // The 32 names as the program has them, each moved into the private
+    // runtime directory where nothing answers, and the simulated port in the
+    // place of the first: the probe does its usual work and never reaches a
+    // real serial port of this machine.
+    QStringList probeNames;
+    for (const QString &name : PortNames::candidates())
+        probeNames << (PortNames::isVirtual(name) ? name : runtime.path() + QLatin1Char('/') + name);
+    probeNames[0] = silent.devicePath();
+    TMainForm probing(probeNames);
     times.clear();
     for (int i = 0; i < probes; ++i) {
         QElapsedTimer clock;
@@ -76,8 +84,8 @@ int main(int argc, char *argv[])
         probing.InquiryPort();
         times.push_back(clock.nsecsElapsed() / 1e6);
     }
-    out << QStringLiteral("probe of the %1 candidate names: %2 ms (median of %3), %4 listed\n")
-               .arg(PortNames::candidates().size()).arg(median(times), 0, 'f', 2).arg(probes)
+    out << QStringLiteral("probe of %1 port names: %2 ms (median of %3), %4 listed\n")
+               .arg(probeNames.size()).arg(median(times), 0, 'f', 2).arg(probes)
                .arg(probing.cbComPort->count());
     MainForm = nullptr;
     return 0;

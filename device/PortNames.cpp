@@ -73,17 +73,17 @@ QString devicePath(const QString &name)
     if (name.isEmpty())
         return QString();
     QString path;
-    if (isVirtual(name)) {
-        // Follow the link (and any chain of links) to what it finally names.
-        const QString link = virtualPortLink(name);
-        if (link.isEmpty())
-            return QString();
-        path = QFileInfo(link).canonicalFilePath();
-    } else if (name.startsWith(QLatin1Char('/'))) {
+    if (isVirtual(name))
+        path = virtualPortLink(name);
+    else if (name.startsWith(QLatin1Char('/')))
         path = name;
-    } else if (!name.contains(QLatin1Char('/'))) {
+    else if (!name.contains(QLatin1Char('/')))
         path = QStringLiteral("/dev/") + name;
-    }
+    // Follow links (and chains of links) to the device they finally name, so
+    // that a port reached by a stable name such as /dev/serial/by-id/... is
+    // locked under its own name, where other programs look for the lock.
+    if (!path.isEmpty())
+        path = QFileInfo(path).canonicalFilePath();
     if (path.isEmpty() || !isCharacterDevice(path))
         return QString();
     return path;

@@ -20,9 +20,10 @@ bool isVirtual(const QString &name);
 // directory. Empty for a name that is not a virtual port.
 QString virtualPortLink(const QString &name);
 
-// The path to open for a port name, or an empty string when the name does not
-// lead to a character device (missing, a dangling link, a link planted to a
-// plain file). Windows names are returned unchanged.
+// The path to open for a port name: the device itself, with every link on the
+// way followed; or an empty string when the name does not lead to a character
+// device (missing, a dangling link, a link planted to a plain file). Windows
+// names are returned unchanged.
 QString devicePath(const QString &name);
 
 // A port list given by the user (the --ports option or the TX8_PORTS

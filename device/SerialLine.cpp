@@ -5,7 +5,15 @@
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "PortNames.h"
@@ -37,10 +45,18 @@ SerialLine::~SerialLine()
 bool SerialLine::open(const QString &portName)
 {
     close();
+    m_failure = OpenFailure::None;
+    m_failureText.clear();
+    if (portName.isEmpty())
+        return failOpen(OpenFailure::NoName);
     const QString path = PortNames::devicePath(portName);
     if (path.isEmpty())
-        return false;
+        return failOpen(OpenFailure::Missing);
+    // A terminal that a session or another program is using is left alone
+    // before anything opens it: even an open raises the modem lines.
     if (TerminalGuard::isInUse(path))
+        return failOpen(OpenFailure::Held);
+    if (!takeHold(path))
         return false;
     m_port.setPortName(path);
     // Qt reads in the background whenever the event loop runs, and without a
@@ -50,8 +66,18 @@ bool SerialLine::open(const QString &portName)
     m_port.setReadBufferSize(ReadBufferBytes);
     // QSerialPort takes the port's lock file and opens it exclusively.
     if (!m_port.open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = m_port.error();
+        const QString text = m_port.errorString();
         m_port.clearError();
-        return false;
+        releaseHold();
+        // Where our own open of the port has just succeeded, a refusal here
+        // is the lock file of another program (Qt reports it as a permission
+        // error), or a holder that came in between.
+        if (error == QSerialPort::PermissionError)
+            return failOpen(OpenFailure::Held);
+        if (error == QSerialPort::DeviceNotFoundError)
+            return failOpen(OpenFailure::Missing);
+        return failOpen(OpenFailure::Other, text);
     }
 #ifdef Q_OS_UNIX
     // The path was checked before the open; check what was really opened too,
@@ -59,7 +85,7 @@ bool SerialLine::open(const QString &portName)
     struct stat st;
     if (::fstat(int(m_port.handle()), &st) != 0 || !S_ISCHR(st.st_mode)) {
         close();
-        return false;
+        return failOpen(OpenFailure::Missing);
     }
 #endif
     m_settings.baudRate = m_port.baudRate();
@@ -75,7 +101,89 @@ void SerialLine::close()
     if (m_port.isOpen())
         m_port.close();
     m_port.clearError();
+    releaseHold(); // after Qt has let go, so that the port is never open unlocked
 }
+
+bool SerialLine::failOpen(OpenFailure failure, const QString &text)
+{
+    m_failure = failure;
+    m_failureText = text;
+    return false;
+}
+
+// ---- Keeping out of a port that another program holds -------------------
+//
+// Qt's lock file and TIOCEXCL keep out programs that come later or that use
+// the same lock files, but not one that already holds the port under flock()
+// (as many serial tools do), and TIOCEXCL does not stop root. So before Qt
+// opens the port (and before it changes any line setting or sends a byte),
+// the port is opened here once more: the system refuses that open when the
+// port is exclusive to another (and says so through TIOCGEXCL to root), and
+// the flock() taken on it is refused when another program holds one. The
+// descriptor stays open with its lock for as long as the port is open.
+
+#ifdef Q_OS_UNIX
+bool SerialLine::takeHold(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return failOpen(OpenFailure::Missing);
+        case EBUSY:
+            return failOpen(OpenFailure::Held);
+        case EACCES:
+        case EPERM:
+            return failOpen(OpenFailure::NoPermission);
+        default:
+            return failOpen(OpenFailure::Other, QString::fromLocal8Bit(std::strerror(error)));
+        }
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        ::close(fd);
+        return failOpen(OpenFailure::Missing);
+    }
+#ifdef TIOCGEXCL
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+        ::close(fd);
+        return failOpen(OpenFailure::Held);
+    }
+#endif
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return failOpen(OpenFailure::Held);
+        return failOpen(OpenFailure::Other, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    m_holdFd = fd;
+    return true;
+}
+
+void SerialLine::releaseHold()
+{
+    if (m_holdFd < 0)
+        return;
+    ::close(m_holdFd); // the lock goes with the descriptor
+    m_holdFd = -1;
+}
+#else
+bool SerialLine::takeHold(const QString &)
+{
+    return true; // Windows opens serial ports exclusively by itself
+}
+
+void SerialLine::releaseHold()
+{
+}
+#endif
+
+// ---------------------------------------------------------------------------
 
 bool SerialLine::isOpen() const
 {

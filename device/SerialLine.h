@@ -36,14 +36,29 @@ public:
     // stay in the driver's bounded queue until the next purge drops them.
     static const qint64 ReadBufferBytes = 4096;
 
+    // Why the last open() failed.
+    enum class OpenFailure {
+        None,         // it did not fail
+        NoName,       // no port name was given
+        Missing,      // no such port: the name leads to no character device
+        Held,         // another program holds the port
+        NoPermission, // the user may not open the port
+        Other,        // anything else; openFailureText() has the system's words
+    };
+
     SerialLine() = default;
     ~SerialLine();
     SerialLine(const SerialLine &) = delete;
     SerialLine &operator=(const SerialLine &) = delete;
 
     // Opens the named port (see PortNames) for reading and writing, exclusively.
-    // Fails for anything that is not a character device.
+    // Fails for anything that is not a character device, and for a port that
+    // another program holds: by TIOCEXCL, by flock() or by Qt's lock file. A
+    // holder that took none of these cannot be seen.
     bool open(const QString &portName);
+    OpenFailure openFailure() const { return m_failure; }
+    // The system's description of the last failure, where it gave one.
+    QString openFailureText() const { return m_failureText; }
     void close();
     bool isOpen() const;
     // The system's handle of the open port, -1 when closed.
@@ -67,10 +82,18 @@ public:
     bool read(QByteArray &received, int maxBytes);
 
 private:
+    bool failOpen(OpenFailure failure, const QString &text = QString());
+    bool takeHold(const QString &path);
+    void releaseHold();
     bool waitForBytes(qint64 waitNs);
     qint64 characterTimeNs() const;
 
     QSerialPort m_port;
     Timeouts m_timeouts;
     LineSettings m_settings;
+    OpenFailure m_failure = OpenFailure::None;
+    QString m_failureText;
+    // A descriptor of our own on the open port that carries its flock() lock,
+    // -1 when none.
+    int m_holdFd = -1;
 };

@@ -17,8 +17,10 @@ namespace {
 
 MessageFunc messageFunc;
 TraceFunc traceFunc;
+ReasonMessageFunc reasonMessageFunc;
 
 const QString OpenError = QStringLiteral("Ошибка при открытии порта (%1)");
+const QString NoPortName = QStringLiteral("Порт не выбран");
 
 // Fails the open at a configuration step: the port is closed again and the
 // step is named to the user.
@@ -27,6 +29,27 @@ bool failOpen(const char *step)
     ClosePort();
     ShowMessage(OpenError.arg(QLatin1String(step)));
     return false;
+}
+
+// Why the port could not be opened, and what to do about it.
+QString openFailureReason(const SerialLine &line)
+{
+    switch (line.openFailure()) {
+    case SerialLine::OpenFailure::NoName:
+        return QStringLiteral("Порт не выбран: выберите его в списке или нажмите «Автоопределение».");
+    case SerialLine::OpenFailure::Missing:
+        return QStringLiteral("Такого порта нет. Проверьте, подключён ли адаптер и верно ли указано имя порта.");
+    case SerialLine::OpenFailure::Held:
+        return QStringLiteral("Порт занят другой программой. Закройте её и попробуйте снова.");
+    case SerialLine::OpenFailure::NoPermission:
+        return QStringLiteral("Нет прав на открытие порта. Добавьте пользователя в группу dialout: "
+                              "sudo usermod -aG dialout $USER, затем выйдите из системы и войдите снова.");
+    case SerialLine::OpenFailure::Other:
+    case SerialLine::OpenFailure::None:
+        break;
+    }
+    const QString text = line.openFailureText();
+    return text.isEmpty() ? QStringLiteral("Системная ошибка.") : QStringLiteral("Системная ошибка: ") + text;
 }
 
 SerialLine::Parity parityOf(quint32 kind)
@@ -50,15 +73,29 @@ bool validIndex(int index)
 void SetMessageFunc(MessageFunc func)
 {
     messageFunc = std::move(func);
+    reasonMessageFunc = nullptr;
 }
 
-void ShowMessage(const QString &text)
+void SetReasonMessageFunc(ReasonMessageFunc func)
 {
+    reasonMessageFunc = std::move(func);
+    messageFunc = nullptr;
+}
+
+void ShowMessage(const QString &text, const QString &reason)
+{
+    if (reasonMessageFunc) {
+        reasonMessageFunc(text, reason);
+        return;
+    }
     if (messageFunc) {
         messageFunc(text);
         return;
     }
-    QTextStream(stderr) << text << '\n';
+    QTextStream err(stderr);
+    err << text << '\n';
+    if (!reason.isEmpty())
+        err << "  " << reason << '\n';
 }
 
 void SetTraceFunc(TraceFunc func)
@@ -79,8 +116,9 @@ bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
 
     auto line = std::make_unique<SerialLine>();
     if (!line->open(PortName)) {
-        ShowMessage(OpenError.arg(QLatin1String("CreateFile")));
-        ShowMessage(PortName);
+        ShowMessage(OpenError.arg(QLatin1String("CreateFile")), openFailureReason(*line));
+        // The second message names the port; with no name it says so.
+        ShowMessage(PortName.isEmpty() ? NoPortName : PortName);
         return false;
     }
     hPort = std::move(line);

@@ -58,7 +58,12 @@ extern quint8 ChannelStates[MaxChannels];
 // record them. With none set, they go to standard error.
 using MessageFunc = std::function<void(const QString &)>;
 void SetMessageFunc(MessageFunc func);
-void ShowMessage(const QString &text);
+// A receiver that also takes the reason a message may carry: a second line,
+// in the user's words, that says why the step failed (empty when there is
+// none). Setting either kind of receiver replaces the other.
+using ReasonMessageFunc = std::function<void(const QString &text, const QString &reason)>;
+void SetReasonMessageFunc(ReasonMessageFunc func);
+void ShowMessage(const QString &text, const QString &reason = QString());
 
 // Watches every exchange of SendRequest: the request frame as it is written
 // (outgoing) and the bytes that the reply's read took (incoming, possibly
@@ -69,7 +74,10 @@ void SetTraceFunc(TraceFunc func);
 
 void ClosePort();
 // Opens and configures the port. ParityKind: 0 none, 1 mark, 2 space, 3 even,
-// 4 odd, anything else none. Shows a message for the step that failed.
+// 4 odd, anything else none. Shows a message for the step that failed; when
+// the port itself cannot be opened, that message carries the reason (no such
+// port, held by another program, no permission, or the system's words) and
+// a second one names the port.
 bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind);
 
 // CRC-8: polynomial 0x31 reflected (0x8C), initial value 0xFF, no final XOR.

@@ -29,16 +29,21 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Collects what the device link would show the user.
+// Collects what the device link would show the user: each message, and the
+// reason it carries (empty for none) at the same index.
 class MessageLog
 {
 public:
     MessageLog()
     {
-        tvx::SetMessageFunc([this](const QString &text) { messages << text; });
+        tvx::SetReasonMessageFunc([this](const QString &text, const QString &reason) {
+            messages << text;
+            reasons << reason;
+        });
     }
     ~MessageLog() { tvx::SetMessageFunc(nullptr); }
     QStringList messages;
+    QStringList reasons;
 };
 
 inline std::unique_ptr<DeviceSimulator> startSimulator(int channels = 16, qint32 baud = 38400,

@@ -1,5 +1,6 @@
 // The user's port list (--ports / TX8_PORTS): what it accepts, what it
 // refuses, and which list wins.
+#include <QProcess>
 #include <QtTest>
 
 #include "PortNames.h"
@@ -13,6 +14,8 @@ private slots:
     void optionBeatsEnvironment();
     void environmentReplacesCandidates();
     void badEnvironmentIsReported();
+    void commandLine_data();
+    void commandLine();
 };
 
 void TestPortList::parse_data()
@@ -85,6 +88,54 @@ void TestPortList::badEnvironmentIsReported()
     QVERIFY(!PortNames::runCandidates(false, QString(), &names, &error));
     QVERIFY2(error.startsWith(QLatin1String("TX8_PORTS")), qPrintable(error));
     qunsetenv(PortNames::PortsVariable);
+}
+
+// The program itself: --help and --version print and end, with no display
+// needed; a bad list ends it before any window, naming what was wrong.
+void TestPortList::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("environment"); // TX8_PORTS, or empty for unset
+    QTest::addColumn<bool>("needsDisplay");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // a part of standard output (or error, on failure)
+
+    QTest::newRow("help") << QStringList{"--help"} << QByteArray() << false << 0 << "Usage: ";
+    QTest::newRow("version") << QStringList{"--version"} << QByteArray() << false << 0 << "tx8Test " TX8_VERSION;
+    QTest::newRow("empty list") << QStringList{"--ports", ""} << QByteArray() << true << 64
+                                << "tx8Test: --ports: the port list is empty";
+    QTest::newRow("bad environment") << QStringList() << QByteArray("ttyS0;x") << true << 64
+                                     << "tx8Test: TX8_PORTS: ";
+    QTest::newRow("option wins over a bad environment") << QStringList{"--ports", ","} << QByteArray("x/y")
+                                                        << true << 64 << "tx8Test: --ports: ";
+}
+
+void TestPortList::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, environment);
+    QFETCH(bool, needsDisplay);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (needsDisplay)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QLatin1String(PortNames::PortsVariable));
+    if (!environment.isEmpty())
+        env.insert(QLatin1String(PortNames::PortsVariable), QString::fromUtf8(environment));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TX8TEST_PATH), arguments);
+    QVERIFY2(program.waitForFinished(-1), "tx8Test did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString text = QString::fromUtf8(exitCode == 0 ? program.readAllStandardOutput()
+                                                         : program.readAllStandardError());
+    QVERIFY2(text.contains(output), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestPortList)

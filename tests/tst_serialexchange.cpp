@@ -72,19 +72,27 @@ void TestSerialExchange::sendRequestWithoutPortSendsNothing()
 void TestSerialExchange::openFailureShowsStepThenPortName_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("virtual port without link") << QStringLiteral("ttyV3");
-    QTest::newRow("missing device path") << QStringLiteral("/nonexistent/ttyX9");
-    QTest::newRow("relative path") << QStringLiteral("../ttyV0");
-    QTest::newRow("empty name") << QString();
+    QTest::addColumn<QString>("shownName");
+    QTest::addColumn<QString>("reason"); // a part of the reason that only this kind of failure gives
+    const QString missing = QStringLiteral("Такого порта нет");
+    QTest::newRow("virtual port without link") << QStringLiteral("ttyV3") << QStringLiteral("ttyV3") << missing;
+    QTest::newRow("missing device path") << QStringLiteral("/nonexistent/ttyX9") << QStringLiteral("/nonexistent/ttyX9") << missing;
+    QTest::newRow("relative path") << QStringLiteral("../ttyV0") << QStringLiteral("../ttyV0") << missing;
+    QTest::newRow("empty name") << QString() << QStringLiteral("Порт не выбран") << QStringLiteral("выберите его в списке");
 }
 
 void TestSerialExchange::openFailureShowsStepThenPortName()
 {
     QFETCH(QString, name);
+    QFETCH(QString, shownName);
+    QFETCH(QString, reason);
     QVERIFY(!OpenPort(name, 38400, 0));
     QVERIFY(!hPort);
     QCOMPARE(m_log->messages,
-             QStringList({QStringLiteral("Ошибка при открытии порта (CreateFile)"), name}));
+             QStringList({QStringLiteral("Ошибка при открытии порта (CreateFile)"), shownName}));
+    // The reason goes with the first message, as its secondary line.
+    QVERIFY2(m_log->reasons.value(0).contains(reason), qPrintable(m_log->reasons.value(0)));
+    QCOMPARE(m_log->reasons.value(1), QString());
 }
 
 void TestSerialExchange::linkToPlainFileIsNeverOpened()

@@ -7,49 +7,91 @@
 
 #include "FrameTrace.h"
 #include "PortNames.h"
+#include "tvx.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
 #include "tx8TestParamsUnit.h"
 
-int main(int argc, char *argv[])
-{
-    TApplication app(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral(TX8_VERSION));
+namespace {
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Finds a Mirvex Tarnix switching device on the serial ports, shows and switches its\n"
-        "channels and edits its parameters."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption portsOption(
+QCommandLineOption portsOption()
+{
+    return QCommandLineOption(
         QStringLiteral("ports"),
         QStringLiteral("Offer and search only these ports (comma-separated names or absolute "
                        "paths of character devices) instead of the usual list. The environment "
                        "variable %1 does the same.").arg(QLatin1String(PortNames::PortsVariable)),
         QStringLiteral("LIST"));
-    parser.addOption(portsOption);
-    const QCommandLineOption traceOption(
+}
+
+QCommandLineOption traceOption()
+{
+    return QCommandLineOption(
         QStringLiteral("trace"),
         QStringLiteral("Print every frame to and from the device on standard error (hex, time "
                        "stamp, line rate; the password masked)."));
-    parser.addOption(traceOption);
+}
+
+void describe(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Finds a Mirvex Tarnix switching device on the serial ports, shows and switches its\n"
+        "channels and edits its parameters."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(portsOption());
+    parser.addOption(traceOption());
+}
+
+// --help and --version only print; they are answered before the window
+// system is reached, so that they work without a display as well.
+bool onlyPrints(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "--help-all" || arg == "--version"
+            || arg == "-v")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (onlyPrints(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationVersion(QStringLiteral(TX8_VERSION));
+        QCommandLineParser parser;
+        describe(parser);
+        parser.process(core); // prints and ends the program
+    }
+
+    TApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(TX8_VERSION));
+    QCommandLineParser parser;
+    describe(parser);
     parser.process(app);
-    if (parser.isSet(traceOption))
+    if (parser.isSet(traceOption()))
         FrameTrace::toStandardError();
 
     QStringList candidates;
     QString error;
-    if (!PortNames::runCandidates(parser.isSet(portsOption), parser.value(portsOption), &candidates, &error)) {
+    if (!PortNames::runCandidates(parser.isSet(portsOption()), parser.value(portsOption()), &candidates, &error)) {
         std::fprintf(stderr, "tx8Test: %s\n", qPrintable(error));
         return 64;
     }
 
     InitializeApplication();
+    CloseWindowsOnTerminationSignals();
     TMainForm *form = CreateMainForm(candidates);
     TParamsForm *params = CreateParamsForm();
     ShowMainForm(form);
-    const int result = app.exec();
+    const int result = TerminationRequested() ? 0 : app.exec();
+    // Closing the port removes its lock file, which the end of the process
+    // alone would leave behind.
+    tvx::ClosePort();
     delete params;
     delete form;
     return result;

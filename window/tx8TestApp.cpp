@@ -5,6 +5,13 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSocketNotifier>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include "tvx.h"
 #include "tx8TestMainUnit.h"
@@ -14,9 +21,10 @@ namespace {
 
 ErrorFunc errorFunc;
 
-void showMessageBox(const QString &text)
+void showMessageBox(const QString &text, const QString &reason)
 {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok);
+    box.setInformativeText(reason);
     box.exec();
 }
 
@@ -68,8 +76,53 @@ void InitializeApplication()
     font.setPointSize(8);
     QApplication::setFont(font);
 
-    tvx::SetMessageFunc(showMessageBox);
+    tvx::SetReasonMessageFunc(showMessageBox);
 }
+
+namespace {
+bool terminationRequested = false;
+}
+
+bool TerminationRequested()
+{
+    return terminationRequested;
+}
+
+#ifdef Q_OS_UNIX
+namespace {
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    // Only the write is safe here; the windows are closed on the main thread.
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+} // namespace
+
+void CloseWindowsOnTerminationSignals()
+{
+    if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char byte;
+        [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
+        terminationRequested = true;
+        QApplication::closeAllWindows();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+#else
+void CloseWindowsOnTerminationSignals()
+{
+}
+#endif
 
 TMainForm *CreateMainForm(const QStringList &candidates)
 {

@@ -26,8 +26,18 @@ void SetErrorFunc(ErrorFunc func);
 void ShowException(const std::exception &error);
 
 // The application's own settings: its name, icon and font, and the modal box
-// in which the device link's messages are shown.
+// in which the device link's messages are shown, with their reason as the
+// box's secondary line.
 void InitializeApplication();
+
+// Makes SIGTERM, SIGINT and SIGHUP close the windows as the user would, so
+// that the program ends through its usual way out (a search in progress stops
+// after its exchange, the port is closed and its lock file removed) instead
+// of vanishing with the lock file left behind. POSIX only.
+void CloseWindowsOnTerminationSignals();
+// True once such a signal came; one that comes while the program is still
+// starting means it should not go on to run.
+bool TerminationRequested();
 
 // Creates the main window and runs its creation handler while it is still
 // hidden (this makes the first connection attempt).

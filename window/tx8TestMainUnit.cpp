@@ -1,7 +1,9 @@
 #include "tx8TestMainUnit.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDate>
+#include <QShortcut>
 #include <QTime>
 
 #include "DeviceSearch.h"
@@ -58,6 +60,8 @@ TMainForm::TMainForm(const QStringList &candidates, QWidget *parent)
     , m_candidates(candidates.isEmpty() ? PortNames::candidates() : candidates)
 {
     buildControls();
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &TMainForm::StopSearch);
 }
 
 void TMainForm::buildControls()
@@ -187,6 +191,8 @@ void TMainForm::FormCreate()
 
 void TMainForm::BitBtn1Click()
 {
+    // A click that waited while a search or another attempt processed
+    // events would start a connection attempt nested inside it.
     const SequenceGuard sequence(SequenceBusy);
     if (!sequence.taken())
         return;
@@ -200,20 +206,28 @@ void TMainForm::BitBtn1Click()
 
 void TMainForm::BitBtn2Click()
 {
+    if (SearchRunning) {
+        StopSearch(); // the second click on the button stops the search
+        return;
+    }
     const SequenceGuard sequence(SequenceBusy);
     if (!sequence.taken())
         return;
+    SearchRunning = true;
+    SearchStopRequested = false;
     setStatus(QStringLiteral("Попытка подключения"));
     InquiryPort();
     QCoreApplication::processEvents();
 
     bool found = false;
-    for (int p = 0; p < cbComPort->count() && !found; ++p) {
-        for (int r = 0; r < cbBaudRate->count() && !found; ++r) {
+    for (int p = 0; p < cbComPort->count() && !found && !SearchStopRequested; ++p) {
+        for (int r = 0; r < cbBaudRate->count() && !found && !SearchStopRequested; ++r) {
             const QString port = cbComPort->itemText(p);
             const QString rate = cbBaudRate->itemText(r);
             setStatus(QStringLiteral("Проверка ") + port + QLatin1Char(' ') + rate);
             QCoreApplication::processEvents();
+            if (SearchStopRequested)
+                break;
             found = CheckConnect(port, rate);
             // A port that will not open now will not at the next rate
             // either: one pair of boxes for it, then on to the next port.
@@ -221,7 +235,32 @@ void TMainForm::BitBtn2Click()
                 break;
         }
     }
+    const bool stopped = SearchStopRequested;
+    SearchRunning = false;
+    SearchStopRequested = false;
+    if (stopped) {
+        // A stopped search ends as one that found nothing, and sends nothing
+        // more: even a device that answered the last exchange is let go.
+        DevChannels = -1;
+        if (m_closing)
+            tvx::ClosePort(); // the program is ending: free the port now
+    }
     UpdateType();
+}
+
+void TMainForm::StopSearch()
+{
+    if (SearchRunning)
+        SearchStopRequested = true;
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (SearchRunning) {
+        m_closing = true;
+        StopSearch();
+    }
+    QWidget::closeEvent(event);
 }
 
 void TMainForm::BitBtn3Click()

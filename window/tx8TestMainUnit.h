@@ -78,6 +78,17 @@ public:
     // a port that is only being tried.
     bool SequenceBusy = false;
 
+    // The automatic search in progress, and a request to end it. The search
+    // looks at the request between exchanges, so that it ends after the
+    // exchange in progress and never in the middle of one. A second click on
+    // "Автоопределение", Escape, and closing the window make the request.
+    bool SearchRunning = false;
+    bool SearchStopRequested = false;
+    void StopSearch();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     // Takes the port-busy flag. It can only be found set by re-entry through a
     // nested event loop while a holder keeps it; such a request is refused
@@ -87,6 +98,7 @@ private:
     void setStatus(const QString &text);
 
     QStringList m_candidates;
+    bool m_closing = false; // the window was closed during a search
 };
 
 extern TMainForm *MainForm;

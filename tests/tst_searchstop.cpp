@@ -1,0 +1,206 @@
+// Stopping the automatic search: by a second click on its button, by Escape
+// and by closing the window. The stop is asked for while an exchange is on
+// the wire; the search ends after that exchange and sends nothing more.
+
+#include <QSerialPort>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "SimFixture.h"
+#include "tx8TestApp.h"
+#include "tx8TestMainUnit.h"
+
+using namespace tvx;
+
+namespace {
+
+const QString NoDevice = QStringLiteral("Устройство не обнаружено");
+const QList<qint32> AllRates = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300};
+
+// Waits on a thread of its own until the device has received `frames`
+// requests, that is, while the last of them is still waiting for its reply,
+// and then queues `action` for the window's thread: it runs at the first
+// point where the search lets events through.
+class WhenFrames
+{
+public:
+    WhenFrames(const DeviceSimulator *sim, int frames, std::function<void()> action)
+        : m_thread([this, sim, frames, action] {
+            while (!m_quit && sim->receivedFrames().size() < frames)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (m_quit)
+                return;
+            m_seen = int(sim->receivedFrames().size());
+            m_queuedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+            QMetaObject::invokeMethod(qApp, action, Qt::QueuedConnection);
+        })
+    {
+    }
+    ~WhenFrames()
+    {
+        m_quit = true;
+        m_thread.join();
+    }
+    // How many requests the device had when the action was queued.
+    int seen() const { return m_seen; }
+    // Milliseconds since the action was queued.
+    qint64 msSinceQueued() const
+    {
+        const std::chrono::steady_clock::duration queued(m_queuedAt.load());
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch() - queued).count();
+    }
+
+private:
+    std::atomic<bool> m_quit{false};
+    std::atomic<int> m_seen{-1};
+    std::atomic<std::chrono::steady_clock::rep> m_queuedAt{0};
+    std::thread m_thread;
+};
+
+} // namespace
+
+class TestSearchStop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void stopEndsSearchAfterExchangeInProgress_data();
+    void stopEndsSearchAfterExchangeInProgress();
+    void connectDuringSearchStartsNothing();
+
+private:
+    TMainForm *createShown(const QStringList &candidates);
+
+    std::unique_ptr<PrivateRuntimeDir> m_runtime;
+    std::unique_ptr<MessageLog> m_log;
+    std::unique_ptr<TMainForm> m_form;
+};
+
+void TestSearchStop::initTestCase()
+{
+    InitializeApplication();
+}
+
+void TestSearchStop::init()
+{
+    m_runtime = std::make_unique<PrivateRuntimeDir>();
+    m_log = std::make_unique<MessageLog>();
+}
+
+void TestSearchStop::cleanup()
+{
+    m_form.reset();
+    MainForm = nullptr;
+    ClosePort();
+    m_log.reset();
+    m_runtime.reset();
+}
+
+TMainForm *TestSearchStop::createShown(const QStringList &candidates)
+{
+    m_form.reset(CreateMainForm(candidates));
+    ShowMainForm(m_form.get());
+    m_form->activateWindow();
+    if (!QTest::qWaitForWindowActive(m_form.get()))
+        qWarning("the window did not become active");
+    return m_form.get();
+}
+
+void TestSearchStop::stopEndsSearchAfterExchangeInProgress_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("second click") << QStringLiteral("click");
+    QTest::newRow("Escape") << QStringLiteral("escape");
+    QTest::newRow("closing the window") << QStringLiteral("close");
+}
+
+void TestSearchStop::stopEndsSearchAfterExchangeInProgress()
+{
+    QFETCH(QString, how);
+    auto silent = startSimulator(16, 38400);
+    silent->edit([](DeviceModel &m) { m.setFault(SimFault::Silence); });
+    auto device = startSimulator(8, 300);
+    TMainForm *form = createShown({silent->devicePath(), device->devicePath()});
+    silent->clearReceived();
+    device->clearReceived();
+
+    const int stopAt = 3;
+    QString statusAtStop;
+    WhenFrames stop(silent.get(), stopAt, [&] {
+        statusAtStop = form->leStatus->text();
+        if (how == QLatin1String("click"))
+            QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+        else if (how == QLatin1String("escape"))
+            QTest::keyClick(form, Qt::Key_Escape);
+        else
+            form->close();
+    });
+
+    if (how == QLatin1String("close")) {
+        // As in the program: the search runs inside the event loop, and the
+        // closed window ends that loop once the search has stopped.
+        QTimer::singleShot(0, form, [&] { QTest::mouseClick(form->BitBtn2, Qt::LeftButton); });
+        QTimer hung; // only so that a failure shows as one rather than as a hang
+        hung.setSingleShot(true);
+        connect(&hung, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        hung.start(120000);
+        QVERIFY2(QApplication::exec() == 0, "the event loop went on after the window closed");
+        QVERIFY(!form->isVisible());
+    } else {
+        QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+    }
+    qInfo("search ended %lld ms after the stop was asked for", stop.msSinceQueued());
+
+    // The stop came while request number stopAt was on the wire: that
+    // exchange ended, the status line named the next step, and no request
+    // followed.
+    QCOMPARE(stop.seen(), stopAt);
+    QCOMPARE(statusAtStop, QStringLiteral("Проверка %1 %2").arg(silent->devicePath()).arg(AllRates[stopAt]));
+    QCOMPARE(silent->receivedLineBauds(), AllRates.mid(0, stopAt));
+    QVERIFY(device->receivedFrames().isEmpty());
+    QVERIFY(!form->SearchRunning);
+    QCOMPARE(DevChannels, -1);
+    QCOMPARE(form->leStatus->text(), NoDevice);
+    QVERIFY(form->Image1->pixmap().toImage() == form->pilModels[0].toImage());
+
+    if (how == QLatin1String("close")) {
+        // The port is closed and its locks are gone: another program gets it.
+        QVERIFY(!hPort);
+        QSerialPort other;
+        other.setPortName(silent->devicePath());
+        QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
+    }
+}
+
+void TestSearchStop::connectDuringSearchStartsNothing()
+{
+    auto silent = startSimulator(16, 38400);
+    silent->edit([](DeviceModel &m) { m.setFault(SimFault::Silence); });
+    auto device = startSimulator(8, 57600);
+    TMainForm *form = createShown({silent->devicePath(), device->devicePath()});
+    silent->clearReceived();
+    device->clearReceived();
+
+    WhenFrames connect(silent.get(), 2, [&] { QTest::mouseClick(form->BitBtn1, Qt::LeftButton); });
+    QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+
+    // The search went on in its order, with no attempt of its own in between.
+    QCOMPARE(connect.seen(), 2);
+    QCOMPARE(silent->receivedLineBauds(), AllRates);
+    QCOMPARE(device->receivedLineBauds().mid(0, 2), AllRates.mid(0, 2));
+    QCOMPARE(PortName, device->devicePath());
+    QCOMPARE(PortBaud, 57600);
+    QCOMPARE(DevChannels, 8);
+}
+
+QTEST_MAIN(TestSearchStop)
+#include "tst_searchstop.moc"
