@@ -209,7 +209,8 @@ void TestMainWindow::nestedHandlerStartsNothingDuringSearch_data()
 {
     QTest::addColumn<QString>("handler");
     QTest::newRow("connect") << QStringLiteral("connect");
-    QTest::newRow("search") << QStringLiteral("search");
+    // A second click on the search button stops the search instead: see
+    // tst_searchstop.
     QTest::newRow("parameters confirmed") << QStringLiteral("parameters");
     QTest::newRow("channel switch") << QStringLiteral("channel");
 }
@@ -246,8 +247,6 @@ void TestMainWindow::nestedHandlerStartsNothingDuringSearch()
         ++nested;
         if (handler == QLatin1String("connect"))
             form->BitBtn1Click();
-        else if (handler == QLatin1String("search"))
-            form->BitBtn2Click();
         else if (handler == QLatin1String("parameters"))
             form->BitBtn3Click();
         else
