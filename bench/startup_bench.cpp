@@ -1,5 +1,8 @@
 // Starts a program and reports how long it takes until its window named
 // TITLE (or a title beginning so) is mapped on the X display, then its resident memory once idle.
+// Then it closes the window as a window manager would, so that the program
+// ends in its own way and lets go of its port; only a program that does not
+// end then is killed.
 // Run as root, the program runs as the user named by USER_NAME instead.
 //
 // Usage: startup_bench TITLE IDLE_SECONDS USER_NAME|- PROGRAM [ARG...]
@@ -17,6 +20,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <string>
 #include <sys/wait.h>
@@ -49,6 +53,30 @@ bool hasTitle(Display *display, Window window, const char *title)
     const bool same = std::strncmp(name, title, std::strlen(title)) == 0; // a prefix will do
     XFree(name);
     return same;
+}
+
+// Asks the window to close, as the close button of a window manager does.
+void closeWindow(Display *display, Window window)
+{
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+bool endsWithin(pid_t pid, int ms)
+{
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return true;
+        usleep(20000);
+    }
+    return false;
 }
 
 } // namespace
@@ -89,11 +117,29 @@ int main(int argc, char *argv[])
     }
 
     double mapped = -1;
+    Window window = 0;
+    // A program that shows something else first (a message box about its
+    // port, say) and waits there would keep the figure from ever coming.
+    const double giveUpMs = 30000;
     while (mapped < 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type == MapNotify && hasTitle(display, event.xmap.window, title))
-            mapped = nowMs() - start;
+        if (!XPending(display)) {
+            pollfd x = {ConnectionNumber(display), POLLIN, 0};
+            poll(&x, 1, 50);
+            if (nowMs() - start > giveUpMs) {
+                std::fprintf(stderr, "startup_bench: no window \"%s\" from %s within %.0f s\n", title, argv[4],
+                             giveUpMs / 1000);
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+                return 1;
+            }
+        } else {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && hasTitle(display, event.xmap.window, title)) {
+                mapped = nowMs() - start;
+                window = event.xmap.window;
+            }
+        }
         int status;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             std::fprintf(stderr, "startup_bench: %s ended before its window showed\n", argv[4]);
@@ -102,8 +148,11 @@ int main(int argc, char *argv[])
     }
     sleep(unsigned(idleSeconds));
     const long rss = residentKiB(pid);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    closeWindow(display, window);
+    if (!endsWithin(pid, 5000)) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
     std::printf("%.1f %ld\n", mapped, rss);
     return 0;
 }

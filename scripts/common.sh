@@ -31,6 +31,13 @@ build() {
     cmake --build "$TX8_BUILD" -j 2
 }
 
+# build_targets TARGET...: configures (once) and builds only these targets,
+# for the scripts that start a program or two and need no tests.
+build_targets() {
+    cmake -S "$TX8_ROOT" -B "$TX8_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$TX8_BUILD" -j 2 --target "$@"
+}
+
 # prepare_user_run: sets AS_USER (a command prefix) and BIN (a folder with
 # tx8sim and tx8Test). Run as root, the programs go to the unprivileged user
 # "tx8" with a private runtime directory of its own; otherwise they run as
@@ -48,5 +55,10 @@ prepare_user_run() {
     if [ -n "${DISPLAY:-}" ] && command -v xhost >/dev/null; then
         xhost +SI:localuser:tx8 >/dev/null 2>&1 || true
     fi
-    AS_USER=(runuser -u tx8 -- env XDG_RUNTIME_DIR="$runtime" ${DISPLAY:+DISPLAY="$DISPLAY"})
+    # setpriv runs the program in place (no session process stays between, as
+    # with runuser), so that its process id is the program's and a stop is quiet.
+    local home
+    home="$(getent passwd tx8 | cut -d: -f6)"
+    AS_USER=(setpriv --reuid=tx8 --regid=tx8 --init-groups --
+             env HOME="$home" USER=tx8 LOGNAME=tx8 XDG_RUNTIME_DIR="$runtime" ${DISPLAY:+DISPLAY="$DISPLAY"})
 }

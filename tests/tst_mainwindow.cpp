@@ -339,7 +339,7 @@ void TestMainWindow::deviceView()
     TMainForm *form = create({sim->devicePath()});
 
     QCOMPARE(form->GroupBox1->title(), caption);
-    QVERIFY(shows(form->Image1, form->pilModels[picture]));
+    QVERIFY(shows(form->Image1, QPixmap(QStringLiteral(":/models/model%1.png").arg(picture))));
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(form->BitBtn3->isEnabled());
     QCOMPARE(form->rclChanels->Count(), channels);

@@ -129,7 +129,7 @@ void TMainForm::buildControls()
     Place(BitBtn3, "BitBtn3", 8, 511, 412, 25);
 
     for (int i = 0; i < 6; ++i)
-        pilModels.append(QPixmap(QStringLiteral(":/models/model%1.png").arg(i)));
+        pilModels.Add(QStringLiteral(":/models/model%1.png").arg(i));
 
     RzPanel1 = new TRzPanel(QStringLiteral("MIRVEX TARNIX8"), this);
     Place(RzPanel1, "RzPanel1", 0, 0, 145, 28);

@@ -11,6 +11,7 @@
 
 #include "CrazyToolBar.h"
 #include "TLabeledEdit.h"
+#include "TPngImageList.h"
 #include "TRzPanel.h"
 #include "TRzCheckList.h"
 #include "TValueListEditor.h"
@@ -49,7 +50,7 @@ public:
     TLabeledEdit *leStatus;
     TValueListEditor *ValueListEditor1;
     QPushButton *BitBtn3;
-    QVector<QPixmap> pilModels;
+    TPngImageList pilModels;
     TRzPanel *RzPanel1;
     TCrazyToolBar *CrazyToolBar1;
 

@@ -1,10 +1,11 @@
 // Draws the program's pictures: the six model pictures, the application icon
-// in six sizes and the caption bar's button glyphs. The output is committed
+// in six sizes and as a scalable SVG, and the caption bar's button glyphs. The output is committed
 // under resources/; run this again only to change a picture.
 //
 // Usage: pictgen OUTPUT_DIR
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -216,6 +217,44 @@ QImage icon(int size)
     return image;
 }
 
+// The same icon as a scalable SVG for the desktop's menus: the shapes of
+// icon() on its 32-unit grid, written out as text so that no SVG library is
+// needed to draw it.
+QString iconSvg()
+{
+    QString svg;
+    QTextStream out(&svg);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"128\" height=\"128\" viewBox=\"0 0 32 32\">\n"
+           "  <defs>\n"
+           "    <linearGradient id=\"blue\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">\n"
+           "      <stop offset=\"0\" stop-color=\"#42a5f5\"/>\n"
+           "      <stop offset=\"1\" stop-color=\"#1565c0\"/>\n"
+           "    </linearGradient>\n"
+           "  </defs>\n"
+           "  <rect x=\"0.5\" y=\"0.5\" width=\"31\" height=\"31\" rx=\"6\" ry=\"6\" "
+           "fill=\"url(#blue)\" stroke=\"#0d47a1\" stroke-width=\"1\"/>\n";
+    for (int k = 0; k < 8; ++k) {
+        const QRectF key(7 + (k % 2) * 10, 4.5 + (k / 2) * 6, 8, 4.5);
+        const bool on = k == 0 || k == 3 || k == 6;
+        out << "  <rect x=\"" << key.left() << "\" y=\"" << key.top() << "\" width=\"" << key.width()
+            << "\" height=\"" << key.height() << "\" rx=\"1.2\" ry=\"1.2\" fill=\"#eceff1\"/>\n"
+            << "  <circle cx=\"" << key.left() + 2 << "\" cy=\"" << key.center().y() << "\" r=\"1.2\" fill=\""
+            << (on ? "#64dd17" : "#78909c") << "\"/>\n";
+    }
+    out << "</svg>\n";
+    return svg;
+}
+
+bool saveText(const QString &text, const QString &path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) >= 0)
+        return true;
+    QTextStream(stderr) << "pictgen: cannot write " << path << Qt::endl;
+    return false;
+}
+
 // The caption bar's 10 x 10 glyphs, black on transparent: column 9 and rows 0
 // and 9 stay empty.
 QImage glyph(const char *which)
@@ -280,6 +319,7 @@ int main(int argc, char *argv[])
     ok &= save(panelCloseUp(), out.filePath(QStringLiteral("models/model5.png")));
     for (int size : {16, 24, 32, 48, 64, 128})
         ok &= save(icon(size), out.filePath(QStringLiteral("icon/tx8test-%1.png").arg(size)));
+    ok &= saveText(iconSvg(), out.filePath(QStringLiteral("icon/tx8test.svg")));
     ok &= save(glyph("close"), out.filePath(QStringLiteral("glyphs/CTSB_CLOSE.png")));
     ok &= save(glyph("maximize"), out.filePath(QStringLiteral("glyphs/CTSB_MAXIMIZE.png")));
     ok &= save(glyph("minimize"), out.filePath(QStringLiteral("glyphs/CTSB_MINIMIZE.png")));
