@@ -1,7 +1,6 @@
 #include "TUpDown.h"
 
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
+#include <QPainter>
 
 TUpDown::TUpDown(QWidget *parent)
     : QWidget(parent)
@@ -56,11 +55,11 @@ void TUpDown::paintEvent(QPaintEvent *event)
     QWidget::paintEvent(event);
     if (!hasFocus())
         return;
-    QStylePainter painter(this);
-    QStyleOptionFocusRect option;
-    option.initFrom(this);
-    option.backgroundColor = palette().color(QPalette::Window);
-    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+    // Drawn by hand: some styles show a focus frame only after a Tab press,
+    // and the arrows alone give no other sign of the focus.
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Highlight));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TUpDown::focusInEvent(QFocusEvent *event)
