@@ -152,6 +152,8 @@ private slots:
     void silentDeviceAfterSwitchShowsNoDevice();
     void itemsRebuiltOnlyAfterNoDeviceView();
     void readingDateAndTimeFollowLocale();
+    void keysOnFocusedButton_data();
+    void keysOnFocusedButton();
     void checkListItemsAre17PixelsHigh();
     void everyItemBoxTakesClicksOverItsWidth_data();
     void everyItemBoxTakesClicksOverItsWidth();
@@ -485,6 +487,35 @@ void TestMainWindow::readingDateAndTimeFollowLocale()
     const QTime shown = QLocale::system().toTime(form->Label2->text(), format);
     QVERIFY2(shown.isValid(), qPrintable(form->Label2->text()));
     QVERIFY(shown >= before.addMSecs(-before.msec()) && shown <= after);
+}
+
+void TestMainWindow::keysOnFocusedButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("clicks");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << true;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << true;
+    QTest::newRow("Space") << int(Qt::Key_Space) << true;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+}
+
+// A focused button of the main window takes Enter and Space, as in the dialog.
+void TestMainWindow::keysOnFocusedButton()
+{
+    QFETCH(int, key);
+    QFETCH(bool, clicks);
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+    ShowMainForm(form);
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    form->BitBtn1->setFocus(Qt::TabFocusReason);
+    QVERIFY(form->BitBtn1->hasFocus());
+    sim->clearReceived();
+
+    QTest::keyClick(form->BitBtn1, Qt::Key(key));
+    // "Подключиться" reads the channels, then the record, then the channels.
+    QCOMPARE(sim->receivedFrames().size(), clicks ? 3 : 0);
 }
 
 void TestMainWindow::checkListItemsAre17PixelsHigh()
