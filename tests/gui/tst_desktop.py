@@ -111,9 +111,11 @@ def changed_controls(before, after, places, origin):
     return {name for name, (x, y, w, h) in places.items() if after.differs(before, ox + x, oy + y, w, h)}
 
 
-def settled_grab(d, rect, blinking=None):
+def settled_grab(d, rect, blinking=None, changed_from=None):
     """A screenshot of rect once the program has drawn what it was sent: two
-    grabs in a row alike, but for a blinking caret's rectangle (within rect)."""
+    grabs in a row alike, but for a blinking caret's rectangle (within rect).
+    With changed_from, first waits until the screen differs from that shot,
+    so that a program slow to take its input is not taken as settled."""
     def blank(image):
         if blinking:
             x, y, w, h = blinking
@@ -122,14 +124,18 @@ def settled_grab(d, rect, blinking=None):
                 i = (row * image.width + x) * 3
                 data[i:i + w * 3] = bytes(w * 3)
             image = Image(image.width, image.height, bytes(data))
-        return image
-    last = d.grab(rect)
-    while True:
+        return image.data
+    if changed_from is not None:
+        old = blank(changed_from)
+        wait_for('the screen to change', lambda: blank(d.grab(rect)) != old)
+    shots = [d.grab(rect)]
+
+    def alike():
         time.sleep(0.1)
-        now = d.grab(rect)
-        if blank(now).data == blank(last).data:
-            return now
-        last = now
+        shots.append(d.grab(rect))
+        return blank(shots[-1]) == blank(shots[-2])
+    wait_for('the screen to settle', alike)
+    return shots[-1]
 
 
 # ---------------------------------------------------------------------------
@@ -150,6 +156,7 @@ def case_drag_then_release(c):
         d.xdo('mousemove', '--sync', x, y)
         time.sleep(0.05)
     d.xdo('mouseup', 1)
+    wait_for('the window to move', lambda: d.window_rect(w) != start)
     moved = settle(lambda: d.window_rect(w))
     dx, dy = sum(s[0] for s in steps), sum(s[1] for s in steps)
     expect(abs(moved[0] - start[0] - dx) <= 2 and abs(moved[1] - start[1] - dy) <= 2,
@@ -179,13 +186,10 @@ def case_minimise_and_restore(c):
     wait_for('the window to be restored', lambda: 'Normal' in d.window_state(w) and d.active_window() == w)
     expect(d.window_rect(w) == rect, f'the window came back at {d.window_rect(w)}, not {rect}')
     d.xdo('mousemove', '--sync', *away)
-    after = settled_grab(d, rect)
-    c.shot(d, 'restored')
-    if after.data != before.data and c.args.shots:
-        for name, image in [('before', before), ('after', after)]:
-            with open(os.path.join(c.args.shots, f'minimise-{name}.rgb'), 'wb') as f:
-                f.write(image.data)
-    expect(after.data == before.data, 'the restored window does not look as it did')
+    try:
+        wait_for('the restored window to look as it did', lambda: d.grab(rect).data == before.data)
+    finally:
+        c.shot(d, 'restored')
 
 
 # Enter, Escape and Space on each focused button of the parameters dialog:
@@ -259,7 +263,7 @@ def case_tab_order(c):
     order = MAIN_TAB_ORDER + MAIN_TAB_ORDER[:1]
     for previous, following in zip(order, order[1:]):
         d.key('Tab')
-        now = settled_grab(d, rect)
+        now = settled_grab(d, rect, changed_from=shot)
         changed = changed_controls(shot, now, MAIN, origin)
         if changed != {previous, following}:
             failures.append(f'main window, Tab from {previous}: {sorted(changed)} changed, not {following}')
@@ -272,7 +276,7 @@ def case_tab_order(c):
     order = DIALOG_TAB_ORDER + DIALOG_TAB_ORDER[:1]
     for previous, following in zip(order, order[1:]):
         d.key('Tab')
-        now = settled_grab(d, rect, caret)
+        now = settled_grab(d, rect, caret, changed_from=shot)
         changed = changed_controls(shot, now, DIALOG, (0, 0))
         # The password field shows its focus by a blinking caret alone, and OK
         # looks the same focused as it does as the default: there the focus is
@@ -306,19 +310,24 @@ def case_check_list_clicks(c):
     d = c.desktop()
     s = c.session(d, channels=32)
     s.wait_main_window()
-    image = d.screenshot()
     lx, ly, lw, lh = MAIN['rclChanels']
     failures = []
-    boxes = []  # per shown item: its box's left and right column and its middle row
-    while True:
-        top = ly + 2 + 17 * len(boxes)
-        if top + 17 > ly + lh - 2:
-            break  # scrolled out of sight
-        sx, sy = s.at(lx + 2, top + 8)
-        columns = box_columns(image, sx, sy, 30)
-        expect(columns and 8 <= columns[1] - columns[0] <= 20,
-               f'item {len(boxes) + 1}: no tick box at {sx}, {sy}: {columns}')
-        boxes.append((columns[0], columns[1], sy))
+
+    def find_boxes():
+        """Per shown item its box's left and right column and its middle row;
+        None until every item that fits shows its box."""
+        image = d.screenshot()
+        boxes = []
+        while True:
+            top = ly + 2 + 17 * len(boxes)
+            if top + 17 > ly + lh - 2:
+                return boxes  # the rest is scrolled out of sight
+            sx, sy = s.at(lx + 2, top + 8)
+            columns = box_columns(image, sx, sy, 30)
+            if not columns or not 8 <= columns[1] - columns[0] <= 20:
+                return None
+            boxes.append((columns[0], columns[1], sy))
+    boxes = wait_for('a tick box on every shown item, 17 pixels apart', find_boxes)
     expect(len(boxes) >= 24, f'only {len(boxes)} items show')
     # One pass per place, item after item: two clicks on one spot in a row
     # would make a double click.
