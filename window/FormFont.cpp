@@ -10,8 +10,8 @@ namespace FormFont {
 
 namespace {
 
-// Stand-ins in order of likeness to Tahoma's width; the last resort is the
-// system's general font.
+// Tahoma, then stand-ins in order of likeness to its width; the last resort
+// is the system's general font.
 const char *const Families[] = {"Tahoma", "Liberation Sans", "Arimo", "Nimbus Sans", "DejaVu Sans"};
 
 // The texts with the least room to spare, and that room in pixels (a height

@@ -39,14 +39,14 @@ def wait_for(what, check, step=0.05):
 def settle(read, rounds=4, step=0.15):
     """Reads a value until it stays the same for a few rounds in a row: the
     program has then caught up with what was sent to it."""
-    last = read()
-    same = 0
-    while same < rounds:
+    seen = [read()]
+
+    def steady():
         time.sleep(step)
-        now = read()
-        same = same + 1 if now == last else 0
-        last = now
-    return last
+        seen.append(read())
+        return len(seen) > rounds and all(v == seen[-1] for v in seen[-rounds - 1:])
+    wait_for('a steady screen', steady)
+    return seen[-1]
 
 
 class Processes:
