@@ -6,7 +6,12 @@ TX8_BUILD="${TX8_BUILD:-$TX8_ROOT/build}"
 
 # Debian packages the build and the tests need.
 TX8_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev)
-TX8_PACKAGES+=(socat) # the tests connect through a pseudo-terminal bridge
+# The Tahoma the windows are laid out in (Wine's free one, same metrics).
+TX8_PACKAGES+=(fonts-wine)
+# What only ./test needs: the tests that drive the real program on a
+# headless X server.
+TX8_TEST_PACKAGES=(python3 xvfb openbox xdotool imagemagick x11-utils
+                    socat) # socat: a pseudo-terminal bridge, as users connect network devices
 
 # ensure_packages PKG...: installs the packages that are not installed yet.
 ensure_packages() {

@@ -212,9 +212,14 @@ void TestLineFaults::portWithoutPermissionIsNotOffered()
                 _exit(3);
         });
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-as-user"), sim->devicePath()});
-        QVERIFY(child.waitForFinished());
-        if (child.error() == QProcess::FailedToStart || child.exitCode() != 0)
+        // From a checkout in a folder only root may enter, the program never
+        // starts as that user, and a process that never started never finishes.
+        if (!child.waitForFinished(-1) && child.error() == QProcess::FailedToStart)
             QSKIP("this test program cannot be run by an unprivileged user from where it lies");
+        if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 3)
+            QSKIP("cannot become an unprivileged user here");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
         output = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
     } else {
         QVERIFY(::chmod(path.constData(), 0) == 0);

@@ -1,7 +1,13 @@
 // The main window against simulated devices on pseudo-terminals: start-up,
 // connection by hand and by automatic search, the device view and switching.
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QHeaderView>
 #include <QListWidget>
+#include <QStyleOptionButton>
+#include <QTimer>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -10,6 +16,7 @@
 #include "LocaleTime.h"
 #include "SimFixture.h"
 #include "tx8TestApp.h"
+#include "FormFont.h"
 #include "tx8TestMainUnit.h"
 #include "tx8TestParamsUnit.h"
 
@@ -35,15 +42,88 @@ bool shows(const QLabel *image, const QPixmap &picture)
     return image->pixmap().toImage() == picture.toImage();
 }
 
-// Clicks the check box of one item, as a user would.
-void clickCheckBox(TRzCheckList *list, int index)
+// The check box of one item, in the list's viewport.
+QRect checkBoxRect(TRzCheckList *list, int index)
 {
     QStyleOptionViewItem option;
     option.initFrom(list);
     option.rect = list->visualItemRect(list->item(index));
     option.features |= QStyleOptionViewItem::HasCheckIndicator;
-    const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    return list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+}
+
+// Clicks the check box of one item, as a user would.
+void clickCheckBox(TRzCheckList *list, int index)
+{
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, checkBoxRect(list, index).center());
+}
+
+// Every text a control of form shows that does not fit the room the control
+// gives it, as "name: text".
+QStringList cutTexts(QWidget *form)
+{
+    QStringList cut;
+    auto check = [&cut](const QWidget *w, const QFont &font, const QString &text, int room) {
+        if (!text.isEmpty() && QFontMetrics(font).horizontalAdvance(text) > room)
+            cut << w->objectName() + QStringLiteral(": ") + text;
+    };
+    const auto widgets = form->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        if (!w->isVisibleTo(form))
+            continue;
+        const QFont font = w->font();
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            const QRect room = label->contentsRect();
+            if (label->wordWrap()) {
+                const QRect need = QFontMetrics(font).boundingRect(room, Qt::TextWordWrap, label->text());
+                if (need.height() > room.height() || need.width() > room.width())
+                    cut << w->objectName() + QStringLiteral(": ") + label->text();
+            } else if (label->pixmap().isNull()) {
+                check(w, font, label->text(), room.width());
+            }
+        } else if (auto *box = qobject_cast<QCheckBox *>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            check(w, font, box->text(), box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width());
+        } else if (auto *button = qobject_cast<QPushButton *>(w)) {
+            check(w, font, button->text(), button->width() - 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin));
+        } else if (auto *group = qobject_cast<QGroupBox *>(w)) {
+            check(w, font, group->title(), group->width() - 16);
+        } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            check(w, font, combo->currentText(), combo->width() - 24);
+        } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+            check(w, font, edit->displayText(), edit->width() - 4);
+        } else if (auto *table = qobject_cast<QTableWidget *>(w)) {
+            for (int col = 0; col < table->columnCount(); ++col) {
+                const int room = table->columnWidth(col) - 6;
+                check(w, table->horizontalHeader()->font(), table->horizontalHeaderItem(col)->text(), room);
+                for (int row = 0; row < table->rowCount(); ++row)
+                    check(w, font, table->item(row, col)->text(), room);
+            }
+        } else if (auto *list = qobject_cast<QListWidget *>(w)) {
+            for (int i = 0; i < list->count(); ++i)
+                check(w, font, list->item(i)->text(), list->viewport()->width() - 24);
+        }
+    }
+    return cut;
+}
+
+// Pairs of visible sibling controls of form whose places overlap.
+QStringList overlaps(QWidget *form)
+{
+    QStringList found;
+    const auto widgets = form->findChildren<QWidget *>();
+    for (QWidget *a : widgets) {
+        for (QWidget *b : widgets) {
+            if (a >= b || a->parentWidget() != b->parentWidget() || !a->isVisibleTo(form) || !b->isVisibleTo(form)
+                || a->isWindow() || b->isWindow())
+                continue;
+            if (a->geometry().intersects(b->geometry()))
+                found << a->objectName() + QStringLiteral(" / ") + b->objectName();
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -76,6 +156,14 @@ private slots:
     void silentDeviceAfterSwitchShowsNoDevice();
     void itemsRebuiltOnlyAfterNoDeviceView();
     void readingDateAndTimeFollowLocale();
+    void keysOnFocusedButton_data();
+    void keysOnFocusedButton();
+    void checkListItemsAre17PixelsHigh();
+    void everyItemBoxTakesClicksOverItsWidth_data();
+    void everyItemBoxTakesClicksOverItsWidth();
+    void noControlCoversAnother();
+    void everyTextFitsItsControl_data();
+    void everyTextFitsItsControl();
 
 private:
     TMainForm *create(const QStringList &candidates);
@@ -496,6 +584,153 @@ void TestMainWindow::readingDateAndTimeFollowLocale()
     const QTime shown = QLocale::system().toTime(form->Label2->text(), format);
     QVERIFY2(shown.isValid(), qPrintable(form->Label2->text()));
     QVERIFY(shown >= before.addMSecs(-before.msec()) && shown <= after);
+}
+
+void TestMainWindow::keysOnFocusedButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("clicks");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << true;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << true;
+    QTest::newRow("Space") << int(Qt::Key_Space) << true;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+}
+
+// A focused button of the main window takes Enter and Space, as in the dialog.
+void TestMainWindow::keysOnFocusedButton()
+{
+    QFETCH(int, key);
+    QFETCH(bool, clicks);
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+    ShowMainForm(form);
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    form->BitBtn1->setFocus(Qt::TabFocusReason);
+    QVERIFY(form->BitBtn1->hasFocus());
+    sim->clearReceived();
+
+    QTest::keyClick(form->BitBtn1, Qt::Key(key));
+    // "Подключиться" reads the channels, then the record, then the channels.
+    QCOMPARE(sim->receivedFrames().size(), clicks ? 3 : 0);
+}
+
+void TestMainWindow::checkListItemsAre17PixelsHigh()
+{
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+    ShowMainForm(form);
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+
+    TRzCheckList *list = form->rclChanels;
+    for (int i = 0; i < list->Count(); ++i)
+        QCOMPARE(list->visualItemRect(list->item(i)).height(), TRzCheckList::ItemHeight);
+    // About 25 of 32 channels show at once in the list's laid-out height.
+    int whole = 0;
+    for (int i = 0; i < list->Count(); ++i)
+        whole += list->viewport()->rect().contains(list->visualItemRect(list->item(i))) ? 1 : 0;
+    QVERIFY2(whole >= 24 && whole <= 25, qPrintable(QString::number(whole)));
+}
+
+void TestMainWindow::everyItemBoxTakesClicksOverItsWidth_data()
+{
+    QTest::addColumn<double>("across"); // where in the box, 0 = left edge, 1 = right edge
+    QTest::newRow("left") << 0.1;
+    QTest::newRow("middle") << 0.5;
+    QTest::newRow("right") << 0.9;
+}
+
+// A click goes to whatever control lies on top at that point of the window,
+// as the window system would deliver it.
+void TestMainWindow::everyItemBoxTakesClicksOverItsWidth()
+{
+    QFETCH(double, across);
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+    ShowMainForm(form);
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+
+    TRzCheckList *list = form->rclChanels;
+    for (int i = 0; i < list->Count(); ++i) {
+        const QRect box = checkBoxRect(list, i);
+        if (!list->viewport()->rect().contains(box))
+            break; // scrolled out of sight
+        const QPoint inList(box.left() + int(across * box.width()), box.center().y());
+        const QPoint inForm = list->viewport()->mapTo(form, inList);
+        QWidget *target = form->childAt(inForm);
+        QVERIFY2(target == list->viewport(),
+                 qPrintable(QStringLiteral("item %1 is covered by %2").arg(i).arg(target ? target->objectName() : "")));
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(form, inForm));
+        QVERIFY2(sim->model().channelState(i), qPrintable(QString::number(i)));
+        QVERIFY(list->ItemChecked(i));
+    }
+}
+
+void TestMainWindow::noControlCoversAnother()
+{
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+    std::unique_ptr<TParamsForm> params(CreateParamsForm());
+    ShowMainForm(form);
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QVERIFY2(overlaps(form).isEmpty(), qPrintable(overlaps(form).join(QStringLiteral("; "))));
+    QStringList dialogOverlaps;
+    QTimer::singleShot(0, params.get(), [&] {
+        dialogOverlaps = overlaps(params.get());
+        params->reject();
+    });
+    TTVXParam record = DevParams;
+    params->Execute(record);
+    ParamsForm = nullptr;
+    QVERIFY2(dialogOverlaps.isEmpty(), qPrintable(dialogOverlaps.join(QStringLiteral("; "))));
+}
+
+void TestMainWindow::everyTextFitsItsControl_data()
+{
+    QTest::addColumn<QStringList>("families");
+    QTest::newRow("Tahoma") << QStringList{QStringLiteral("Tahoma")};
+    QTest::newRow("DejaVu Sans") << QStringList{QStringLiteral("DejaVu Sans")};
+    QTest::newRow("Nimbus Sans") << QStringList{QStringLiteral("Nimbus Sans")};
+    QTest::newRow("no such font") << QStringList{QStringLiteral("No Such Font Family")};
+}
+
+// The forms are measured in Tahoma; in it, and in whatever stand-in the
+// program picks where it is missing, no text may be cut.
+void TestMainWindow::everyTextFitsItsControl()
+{
+    QFETCH(QStringList, families);
+    if (families.contains(QStringLiteral("Tahoma")) && !FormFont::LoadTahoma())
+        QSKIP("no Tahoma here, not even Wine's");
+    if (families.size() == 1 && families[0] != QStringLiteral("No Such Font Family")
+        && !QFontDatabase::hasFamily(families[0]))
+        QSKIP("that font is not installed");
+    const QFont before = QApplication::font();
+    QApplication::setFont(FormFont::Choose(families));
+
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
+    sim->edit([](DeviceModel &m) { m.setChannelState(31, true); });
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+    std::unique_ptr<TParamsForm> params(CreateParamsForm());
+    ShowMainForm(form);
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const QStringList mainCut = cutTexts(form);
+
+    QStringList dialogCut;
+    QTimer::singleShot(0, params.get(), [&] {
+        dialogCut = cutTexts(params.get());
+        params->reject();
+    });
+    TTVXParam record = DevParams;
+    params->Execute(record);
+    ParamsForm = nullptr;
+    QApplication::setFont(before);
+
+    QVERIFY2(mainCut.isEmpty(), qPrintable(mainCut.join(QStringLiteral("; "))));
+    QVERIFY2(dialogCut.isEmpty(), qPrintable(dialogCut.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -51,6 +51,9 @@ private slots:
     void cancelLeavesRecordAndSendsNothing_data();
     void cancelLeavesRecordAndSendsNothing();
     void writeFrameCarriesRecord();
+    void keysOnFocusedControl_data();
+    void keysOnFocusedControl();
+    void delayFieldIsInfoColouredAndUpDownShowsFocus();
     void failedWriteKeepsRecordAndViewIsReadBack();
     void titleIsModelCaptionAndPlaceIsKept();
 
@@ -312,6 +315,69 @@ void TestParamsDialog::cancelLeavesRecordAndSendsNothing()
     QVERIFY(!ok);
     QCOMPARE(recordBytes(param), recordBytes(before));
     QVERIFY(writes().isEmpty());
+}
+
+void TestParamsDialog::keysOnFocusedControl_data()
+{
+    QTest::addColumn<QString>("focus"); // object name of the focused control
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("Enter on Cancel") << "BitBtn2" << int(Qt::Key_Return) << false;
+    QTest::newRow("keypad Enter on Cancel") << "BitBtn2" << int(Qt::Key_Enter) << false;
+    QTest::newRow("Space on Cancel") << "BitBtn2" << int(Qt::Key_Space) << false;
+    QTest::newRow("Escape on Cancel") << "BitBtn2" << int(Qt::Key_Escape) << false;
+    QTest::newRow("Enter on OK") << "BitBtn1" << int(Qt::Key_Return) << true;
+    QTest::newRow("Space on OK") << "BitBtn1" << int(Qt::Key_Space) << true;
+    QTest::newRow("Escape on OK") << "BitBtn1" << int(Qt::Key_Escape) << false;
+    QTest::newRow("Enter on a box: OK is the default") << "CheckBox2" << int(Qt::Key_Return) << true;
+    QTest::newRow("Enter on the up-down: OK is the default") << "UpDown1" << int(Qt::Key_Return) << true;
+    QTest::newRow("Escape on a box") << "CheckBox2" << int(Qt::Key_Escape) << false;
+}
+
+// A focused button takes Enter and Space; OK is the default only while no
+// other button has the focus; Escape always cancels.
+void TestParamsDialog::keysOnFocusedControl()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(bool, written);
+    TTVXParam param = record(0x00, 20, {1, 2, 3, 4, 5, 6, 7, 8});
+    const bool ok = execute(param, [&](TParamsForm *f) {
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        QTest::mouseClick(f->CheckBox1, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+        auto *target = f->findChild<QWidget *>(focus);
+        QVERIFY(target);
+        // Reach the control by Tab from the first box, as a user does.
+        f->CheckBox1->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 9 && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key(key));
+    });
+    QCOMPARE(ok, written);
+    QCOMPARE(writes().size(), written ? 1 : 0);
+    QCOMPARE(param.Flags, quint8(written ? 0x01 : 0x00));
+}
+
+void TestParamsDialog::delayFieldIsInfoColouredAndUpDownShowsFocus()
+{
+    TTVXParam param = record(0x00, 7, {1, 2, 3, 4, 5, 6, 7, 8});
+    execute(param, [&](TParamsForm *f) {
+        // A pixel right of the text, inside the bevel.
+        const QImage field = f->Edit1->grab().toImage();
+        QCOMPARE(field.pixelColor(field.width() - 6, field.height() / 2),
+                 f->palette().color(QPalette::ToolTipBase));
+
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        f->CheckBox1->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = f->UpDown1->grab().toImage();
+        f->UpDown1->setFocus(Qt::TabFocusReason);
+        QVERIFY(f->UpDown1->hasFocus());
+        QVERIFY(f->UpDown1->grab().toImage() != unfocused);
+        f->reject();
+    });
 }
 
 void TestParamsDialog::writeFrameCarriesRecord()

@@ -20,7 +20,9 @@ int TRzCheckList::AddItem(const QString &text)
     auto *item = new QListWidgetItem(text);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
-    item->setSizeHint(QSize(-1, ItemHeight));
+    // A size hint counts only when both sides are valid; the list stretches
+    // the item to its own width anyway.
+    item->setSizeHint(QSize(0, ItemHeight));
     m_programWrite = true;
     addItem(item);
     m_programWrite = false;

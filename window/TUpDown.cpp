@@ -1,5 +1,7 @@
 #include "TUpDown.h"
 
+#include <QPainter>
+
 TUpDown::TUpDown(QWidget *parent)
     : QWidget(parent)
     , m_up(new QToolButton(this))
@@ -41,7 +43,33 @@ void TUpDown::step(int delta)
 void TUpDown::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const int half = height() / 2;
-    m_up->setGeometry(0, 0, width(), half);
-    m_down->setGeometry(0, half, width(), height() - half);
+    // The buttons leave a rim of FocusRim pixels free, where the focus shows.
+    const QRect inner = rect().adjusted(FocusRim, FocusRim, -FocusRim, -FocusRim);
+    const int half = inner.height() / 2;
+    m_up->setGeometry(inner.x(), inner.y(), inner.width(), half);
+    m_down->setGeometry(inner.x(), inner.y() + half, inner.width(), inner.height() - half);
+}
+
+void TUpDown::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // Drawn by hand: some styles show a focus frame only after a Tab press,
+    // and the arrows alone give no other sign of the focus.
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Highlight));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TUpDown::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TUpDown::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }

@@ -23,8 +23,14 @@ public:
     QToolButton *UpButton() const { return m_up; }
     QToolButton *DownButton() const { return m_down; }
 
+    // Pixels round the buttons where the focus frame is drawn.
+    static const int FocusRim = 1;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void step(int delta);

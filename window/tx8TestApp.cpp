@@ -1,7 +1,6 @@
 #include "tx8TestApp.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
@@ -13,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "FormFont.h"
 #include "tvx.h"
 #include "tx8TestMainUnit.h"
 #include "tx8TestParamsUnit.h"
@@ -71,10 +71,7 @@ void InitializeApplication()
         icon.addFile(QStringLiteral(":/icon/tx8test-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
 
-    QFont font(QFontDatabase::hasFamily(QStringLiteral("Tahoma")) ? QStringLiteral("Tahoma")
-                                                                  : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
-    font.setPointSize(8);
-    QApplication::setFont(font);
+    QApplication::setFont(FormFont::Preferred());
 
     tvx::SetReasonMessageFunc(showMessageBox);
 }

@@ -80,10 +80,10 @@ void TMainForm::buildControls()
     Label1 = new QLabel(QStringLiteral("Внимание! Перед настройкой убедитесь, что устройство включено и "
                                        "подключено к компьютеру"),
                         this);
-    Place(Label1, "Label1", 242, 55, 210, 57);
+    // Laid out 210 wide, the label would reach under the channel group and
+    // take the clicks meant for its first items: it ends 4 px before it.
+    Place(Label1, "Label1", 242, 55, 432 - 4 - 242, 57);
     Label1->setWordWrap(true);
-    // The label reaches under the channel group; wrap the words before it.
-    Label1->setContentsMargins(0, 0, 242 + 210 - 432 + 4, 0);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont bold = Label1->font();
     bold.setBold(true);
@@ -127,6 +127,9 @@ void TMainForm::buildControls()
 
     BitBtn3 = new QPushButton(QStringLiteral("Изменить параметры устройства"), this);
     Place(BitBtn3, "BitBtn3", 8, 511, 412, 25);
+    // A focused button takes Enter, as in every window of the program.
+    for (QPushButton *button : {BitBtn1, BitBtn2, BitBtn3})
+        button->setAutoDefault(true);
 
     for (int i = 0; i < 6; ++i)
         pilModels.Add(QStringLiteral(":/models/model%1.png").arg(i));

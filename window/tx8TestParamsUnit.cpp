@@ -25,11 +25,12 @@ QString passwordDigits(const TTVXParam &param)
     return digits;
 }
 
+// Style sheets name only some palette roles (no tool-tip colours), so the
+// background goes in as the colour itself.
 void flatBevel(QWidget *w, QPalette::ColorRole background)
 {
-    w->setStyleSheet(QStringLiteral("border: 1px solid palette(mid); background: palette(%1);")
-                         .arg(background == QPalette::ToolTipBase ? QStringLiteral("tooltip-base")
-                                                                  : QStringLiteral("base")));
+    w->setStyleSheet(QStringLiteral("border: 1px solid palette(mid); background: %1;")
+                         .arg(w->palette().color(background).name()));
 }
 
 } // namespace
@@ -78,7 +79,9 @@ TParamsForm::TParamsForm(QWidget *parent)
     BitBtn1->setAutoDefault(true);
     BitBtn2 = new QPushButton(QStringLiteral("Cancel"), this);
     Place(BitBtn2, "BitBtn2", 199, 193, 75, 25);
-    BitBtn2->setAutoDefault(false);
+    // A focused button takes Enter; OK is the default only while no other
+    // button has the focus.
+    BitBtn2->setAutoDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 

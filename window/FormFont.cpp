@@ -1,0 +1,102 @@
+#include "FormFont.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontMetrics>
+
+#include "LangStr.h"
+
+namespace FormFont {
+
+namespace {
+
+// Tahoma, then stand-ins in order of likeness to its width; the last resort
+// is the system's general font.
+const char *const Families[] = {"Tahoma", "Liberation Sans", "Arimo", "Nimbus Sans", "DejaVu Sans"};
+
+// The texts with the least room to spare, and that room in pixels (a height
+// for a text that wraps): a font in which these fit fits every text of the
+// forms.
+struct Room
+{
+    TextKey text;
+    int width;
+    int height; // 0: one line
+    bool bold;
+};
+
+const Room TightestRooms[] = {
+    {Texts::Persist, 295 - 8, 0, false},   // parameter table, first column, less cell padding
+    {Texts::Persist1, 349 - 22, 0, false}, // option box, less its tick box
+    {{"", "Скорость:"}, 56, 0, false},     // static text beside the rate list
+    {{"", "Порт:"}, 33, 0, false},         // static text beside the port list
+    {{"", "Автоопределение"}, 145 - 12, 0, false}, // button, less its margins
+    {{"", "Изменить параметры устройства"}, 412 - 12, 0, false},
+    // The main window's warning, wrapped in its label.
+    {{"", "Внимание! Перед настройкой убедитесь, что устройство включено и подключено к компьютеру"},
+     432 - 4 - 242, 57, true},
+};
+
+bool fits(const QFont &font)
+{
+    for (const Room &room : TightestRooms) {
+        QFont f = font;
+        f.setBold(room.bold);
+        const QFontMetrics metrics(f);
+        const QString text = QString::fromUtf8(room.text.text);
+        if (room.height == 0) {
+            if (metrics.horizontalAdvance(text) > room.width)
+                return false;
+        } else {
+            const QRect need = metrics.boundingRect(QRect(0, 0, room.width, room.height), Qt::TextWordWrap, text);
+            if (need.width() > room.width || need.height() > room.height)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool LoadTahoma(const QString &folder)
+{
+    const QString family = QStringLiteral("Tahoma");
+    if (QFontDatabase::hasFamily(family))
+        return true;
+    const QDir dir(folder);
+    for (const char *file : {"tahoma.ttf", "tahomabd.ttf"})
+        if (dir.exists(QLatin1String(file)))
+            QFontDatabase::addApplicationFont(dir.filePath(QLatin1String(file)));
+    return QFontDatabase::hasFamily(family);
+}
+
+QFont Choose(const QStringList &families)
+{
+    QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    for (const QString &candidate : families) {
+        if (QFontDatabase::hasFamily(candidate)) {
+            family = candidate;
+            break;
+        }
+    }
+    QFont font(family);
+    // The smallest size still readable: below it a cut text is the lesser harm.
+    const int smallest = 8;
+    for (int size = PixelSize; size >= smallest; --size) {
+        font.setPixelSize(size);
+        if (fits(font))
+            break;
+    }
+    return font;
+}
+
+QFont Preferred()
+{
+    LoadTahoma();
+    QStringList families;
+    for (const char *family : Families)
+        families << QLatin1String(family);
+    return Choose(families);
+}
+
+} // namespace FormFont
