@@ -109,15 +109,18 @@ QStringList cutTexts(QWidget *form)
     return cut;
 }
 
-// Pairs of visible sibling controls of form whose places overlap.
+// Pairs of visible sibling controls of form whose places overlap. A layer
+// that lets every click through (the painted window frame) covers nothing.
 QStringList overlaps(QWidget *form)
 {
     QStringList found;
     const auto widgets = form->findChildren<QWidget *>();
+    const auto takesClicks = [form](QWidget *w) {
+        return w->isVisibleTo(form) && !w->isWindow() && !w->testAttribute(Qt::WA_TransparentForMouseEvents);
+    };
     for (QWidget *a : widgets) {
         for (QWidget *b : widgets) {
-            if (a >= b || a->parentWidget() != b->parentWidget() || !a->isVisibleTo(form) || !b->isVisibleTo(form)
-                || a->isWindow() || b->isWindow())
+            if (a >= b || a->parentWidget() != b->parentWidget() || !takesClicks(a) || !takesClicks(b))
                 continue;
             if (a->geometry().intersects(b->geometry()))
                 found << a->objectName() + QStringLiteral(" / ") + b->objectName();

@@ -150,7 +150,9 @@ def case_drag_then_release(c):
     x, y = s.at(*PANEL_POINT)
     d.xdo('mousemove', '--sync', x, y)
     d.xdo('mousedown', 1)
-    steps = [(20, 15)] * 5
+    # A real mouse reports its first motion a pixel from the press; the
+    # window manager's move starts from there, so at most that pixel is lost.
+    steps = [(1, 1)] + [(20, 15)] * 5
     for dx, dy in steps:
         x, y = x + dx, y + dy
         d.xdo('mousemove', '--sync', x, y)
