@@ -59,7 +59,11 @@ int connect(const CtlRequest &request, Connection *connection, QString *error)
 {
     const QList<qint32> rates = request.baud > 0 ? QList<qint32>{request.baud} : DeviceSearch::rates();
     QStringList messages;
-    tvx::SetMessageFunc([&messages](const QString &text) { messages << text; });
+    // The device link's words for a failed open, with the reason it gives
+    // (missing, held by another program, no permission).
+    tvx::SetReasonMessageFunc([&messages](const QString &text, const QString &reason) {
+        messages << (reason.isEmpty() ? text : text + QStringLiteral(": ") + reason);
+    });
     struct Restore
     {
         ~Restore() { tvx::SetMessageFunc(nullptr); }
