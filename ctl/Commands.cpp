@@ -52,12 +52,12 @@ int statusCommand(Report &report)
     return code == ExitCodes::Done ? report.finish(code) : code;
 }
 
-int switchCommand(const CtlRequest &request, Report &report)
+int switchCommand(const CtlRequest &request, const DeviceCalls::Connection &connection, Report &report)
 {
     // The channel count is known only now; a channel the device does not have
     // is still a usage error, found before anything is switched.
     for (const CtlRequest::Switch &s : request.switches)
-        if (s.channel > tvx::ChannelCount)
+        if (connection.countKnown && s.channel > tvx::ChannelCount)
             return report.finish(ExitCodes::Usage,
                                  QStringLiteral("channel %1 does not exist: the device has %2 channels")
                                      .arg(s.channel)
@@ -75,6 +75,8 @@ int switchCommand(const CtlRequest &request, Report &report)
             return report.finish(failureCode(readBack),
                                  failureText(readBack, QStringLiteral("the read-back after ") + what));
         }
+        if (!connection.countKnown)
+            report.setConnection(connection.port, connection.baud, tvx::ChannelCount);
         const bool confirmed = index < tvx::ChannelCount && tvx::GetChannel(index) == s.on;
         report.addSwitch(s.channel, s.on, confirmed);
         report.setStates();
@@ -239,7 +241,7 @@ int runCommand(const CtlRequest &request)
     case CtlRequest::Command::ParamsSet:
         return paramsSetCommand(request, report);
     case CtlRequest::Command::Switch:
-        return switchCommand(request, report);
+        return switchCommand(request, connection, report);
     case CtlRequest::Command::Watch:
         return watchCommand(request, connection, report);
     }

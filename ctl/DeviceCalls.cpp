@@ -55,6 +55,20 @@ Outcome switchChannel(int index, bool on)
     return exchange(on ? tvx::CmdChannelOn : tvx::CmdChannelOff, &data);
 }
 
+namespace {
+
+bool onlyChannelsOfEveryModel(const CtlRequest &request)
+{
+    if (request.command != CtlRequest::Command::Switch || request.switches.isEmpty())
+        return false;
+    for (const CtlRequest::Switch &s : request.switches)
+        if (s.channel > ChannelsOfEveryModel)
+            return false;
+    return true;
+}
+
+} // namespace
+
 int connect(const CtlRequest &request, Connection *connection, QString *error)
 {
     const QList<qint32> rates = request.baud > 0 ? QList<qint32>{request.baud} : DeviceSearch::rates();
@@ -68,6 +82,17 @@ int connect(const CtlRequest &request, Connection *connection, QString *error)
     {
         ~Restore() { tvx::SetMessageFunc(nullptr); }
     } restore;
+
+    if (!request.port.isEmpty() && request.baud > 0 && onlyChannelsOfEveryModel(request)) {
+        tvx::ClosePort();
+        if (!tvx::OpenPort(request.port, request.baud, 0)) {
+            *error = QStringLiteral("the port %1 cannot be opened: %2")
+                         .arg(request.port, messages.join(QLatin1String("; ")));
+            return ExitCodes::CannotOpen;
+        }
+        *connection = {request.port, request.baud, false, false};
+        return ExitCodes::Done;
+    }
 
     if (!request.port.isEmpty()) {
         for (qint32 rate : rates) {

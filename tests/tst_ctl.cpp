@@ -131,12 +131,15 @@ void TestCtl::runsCommand_data()
         << L() << L();
     row("on, text") << port + L{"on", "3", "16"} << QByteArray() << none << 0 << 0 << QByteArray("4744474447")
         << L{"channel 3: on (confirmed)", "channel 16: on (confirmed)"} << L() << L();
-    row("off, json") << json + L{"off", "3"} << QByteArray() << none << 0 << 0 << QByteArray("474547")
+    row("off, json") << json + L{"off", "3"} << QByteArray() << none << 0 << 0 << QByteArray("4547")
         << L{"command=off", "switched.0.channel=3", "switched.0.on=false", "switched.0.confirmed=true",
-             "states.2=false"}
+             "states.2=false", "channels=16", "model=Mirvex Tarnix16"}
         << L() << L();
+    // Without a rate, channel reads find it: 115200, 57600, then 38400.
+    row("on, port without a rate") << L{"--port", "%PORT", "on", "3"} << QByteArray() << none << 0 << 0
+        << QByteArray("4747474447") << L{"channel 3: on (confirmed)"} << L() << L();
     row("set, in the order given") << json + L{"set", "2=on", "1=off", "2=off"} << QByteArray() << none << 0 << 0
-        << QByteArray("47444745474547")
+        << QByteArray("444745474547")
         << L{"command=set", "switched.0.on=true", "switched.2.channel=2", "switched.2.on=false", "states.1=false"}
         << L() << L();
     row("params, text") << port + L{"params"} << QByteArray() << none << 0 << 0 << QByteArray("4740")
@@ -160,17 +163,17 @@ void TestCtl::runsCommand_data()
 
     // The device answers, but not as asked.
     row("refused switch, read-back differs") << json + L{"on", "3"} << QByteArray() << int(SimFault::RefuseSwitches)
-        << 0 << 1 << QByteArray("474447") << L{"switched.0.confirmed=false", "exit=1"}
+        << 0 << 1 << QByteArray("4447") << L{"switched.0.confirmed=false", "exit=1"}
         << L{"switching channel 3 on: the device reads back off"} << L();
     row("error status to the parameter read") << port + L{"params"} << QByteArray() << int(SimFault::BadStatus)
         << int(tvx::CmdReadParams) << 1 << QByteArray("4740") << L()
         << L{"the device answered the parameter read with an error"} << L();
 
     // No device, or one that stops answering part-way.
-    row("no device") << port + L{"on", "3"} << QByteArray() << int(SimFault::Silence) << 0 << 2 << QByteArray("47")
+    row("no device") << port + L{"status"} << QByteArray() << int(SimFault::Silence) << 0 << 2 << QByteArray("47")
         << L() << L{"no device answered on %PORT at 38400 baud"} << L();
     row("silent after the switch") << json + L{"on", "3"} << QByteArray() << int(SimFault::Silence)
-        << int(tvx::CmdChannelOn) << 2 << QByteArray("474447")
+        << int(tvx::CmdChannelOn) << 2 << QByteArray("4447")
         << L{"switched.0.confirmed=false", "exit=2"} << L{"no reply from the device to switching channel 3 on"}
         << L();
     row("silent at the parameter write") << port + L{"params", "set", "--soft", "off"} << QByteArray()
