@@ -126,14 +126,13 @@ int main(int argc, char *argv[])
 
     out << "tx8ctl on N, port and rate given, 16-channel device, " << runs << " runs (ms)\n"
         << "floor = bare QtCore start + switch and read-back exchanges; median (least) of the runs\n";
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
                .arg(QStringLiteral("baud"), 7)
                .arg(QStringLiteral("bare Qt"), 14)
                .arg(QStringLiteral("2 exch."), 8)
                .arg(QStringLiteral("floor"), 14)
                .arg(QStringLiteral("tx8ctl"), 14)
-               .arg(QStringLiteral("x floor"), 12)
-               .arg(QStringLiteral("x (floor+count read)"), 21);
+               .arg(QStringLiteral("x floor"), 12);
     long ctlRss = 0;
     for (const qint32 baud : {9600, 115200}) {
         auto sim = startDevice(baud);
@@ -157,23 +156,20 @@ int main(int argc, char *argv[])
         }
         // Switch: 5 bytes out, a 4-byte reply; read-back: 4 out, 4 + 2 in.
         const double twoExchanges = exchangeFloorMs(baud, 5, 4) + exchangeFloorMs(baud, 4, 6);
-        const double countRead = exchangeFloorMs(baud, 4, 6);
         auto pair = [](double a, double b, int width, int decimals = 1) {
             return QStringLiteral("%1 (%2)").arg(a, 0, 'f', decimals).arg(b, 0, 'f', decimals).rightJustified(width);
         };
         const double floorMed = median(bare) + twoExchanges;
         const double floorMin = least(bare) + twoExchanges;
-        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7%8\n")
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6%7\n")
                    .arg(baud, 7)
                    .arg(pair(median(bare), least(bare), 14))
                    .arg(twoExchanges, 8, 'f', 1)
                    .arg(pair(floorMed, floorMin, 14))
                    .arg(pair(median(times), least(times), 14))
                    .arg(pair(median(times) / floorMed, least(times) / floorMin, 12, 2))
-                   .arg(pair(median(times) / (floorMed + countRead), least(times) / (floorMin + countRead), 21, 2))
                    .arg(failed ? QStringLiteral("  (some runs failed)") : QString());
     }
-    out << "(count read: the channel read that learns the channel count before anything is switched)\n";
 
     // tx8Test connected to a device at its first attempt (38400 baud), idle.
     auto sim = startDevice(38400);
