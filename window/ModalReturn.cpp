@@ -40,9 +40,12 @@ public:
 
 private:
     // Before the modal window is mapped: the window manager reads the tie
-    // only then.
+    // only then. The tie is a hint to X11 window managers; elsewhere the
+    // window system ties a modal window to the window it blocks by itself.
     void tie(QWidget *modal)
     {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return;
         QWindow *window = modal->windowHandle();
         QWindow *main = m_main->windowHandle();
         if (window && main && m_main->isVisible() && !window->transientParent())
@@ -66,10 +69,9 @@ private:
     void bringBack()
     {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == m_main || (m_main->isVisible() && m_main->isMinimized()))
+        if (!modal || modal == m_main || !modal->isMinimized() || (m_main->isVisible() && m_main->isMinimized()))
             return;
-        if (modal->isMinimized())
-            modal->showNormal();
+        modal->showNormal();
         modal->raise();
         modal->activateWindow();
     }
