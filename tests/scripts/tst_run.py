@@ -64,6 +64,8 @@ class Case:
         self.runs_tmp = os.path.join(self.tmp, 'runs')  # the TMPDIR of ./run
         os.mkdir(self.runs_tmp)
         os.chmod(self.runs_tmp, 0o755)
+        self.runtime = os.path.join(self.tmp, 'xdg')
+        os.mkdir(self.runtime, 0o700)
         self.xvfb = None
         self.display = None
 
@@ -86,7 +88,10 @@ class Case:
     def env(self, **extra):
         env = {k: v for k, v in os.environ.items()
                if k not in ('DISPLAY', 'XAUTHORITY', 'SUDO_USER', 'TX8_PORTS', 'QT_QPA_PLATFORM')}
-        env.update(TX8_BUILD=self.args.build, TMPDIR=self.runs_tmp, DISPLAY=self.display)
+        # A runtime folder of the case's own: in a shared one another
+        # program's virtual ports could stand in the way.
+        env.update(TX8_BUILD=self.args.build, TMPDIR=self.runs_tmp, DISPLAY=self.display,
+                   XDG_RUNTIME_DIR=self.runtime)
         env.update(extra)
         return env
 
@@ -199,7 +204,12 @@ def uid_of(pid):
 
 def run_and_close(c, env, expected_user):
     run = c.start_run(env)
-    pid = window_pid(c, dict(env, XAUTHORITY=c.cookie))
+    try:
+        pid = window_pid(c, dict(env, XAUTHORITY=c.cookie))
+    except Failure as error:
+        os.killpg(run.pid, signal.SIGTERM)
+        out, err = run.communicate()
+        raise Failure(f'{error}; ./run said: {out}{err}')
     user = pwd.getpwuid(uid_of(pid)).pw_name
     # The program closes its window and ends as it does when the window is
     # closed; ./run then ends too.
