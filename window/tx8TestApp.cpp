@@ -13,6 +13,7 @@
 #endif
 
 #include "FormFont.h"
+#include "ModalReturn.h"
 #include "tvx.h"
 #include "tx8TestMainUnit.h"
 #include "tx8TestParamsUnit.h"
@@ -125,6 +126,7 @@ TMainForm *CreateMainForm(const QStringList &candidates)
 {
     auto *form = new TMainForm(candidates);
     MainForm = form;
+    KeepModalWindowsInReach(form);
     form->FormCreate();
     return form;
 }

@@ -377,6 +377,65 @@ def case_frame_at_scales(c):
     expect(matching(caption) >= 0.85, f'the caption bar differs: {matching(caption):.2%} alike')
 
 
+def case_modal_windows_come_back(c):
+    """A minimised modal window never leaves the program out of reach: the
+    first box at start (no main window yet) comes straight back; a box or the
+    parameters dialog over the main window takes it along, and bringing the
+    main window back (as its task-bar button does) brings the modal window
+    back too, restored, on top and with the focus."""
+    d = c.desktop()
+
+    def minimise(window):
+        d.xdo('windowminimize', window)
+
+    def back_and_focused(window, what):
+        wait_for(f'{what} to come back with the focus',
+                 lambda: 'Normal' in d.window_state(window) and d.active_window() == window)
+
+    def new_box(seen):
+        return wait_for('a message box', lambda: next((b for b in d.visible_windows(BOX_TITLE) if b not in seen),
+                                                      None))
+
+    s = c.session(d, ports='ttyV3,ttyV0')  # nothing on ttyV3: its boxes come before the window
+    first = new_box([])
+    wait_for('the first box to take the focus', lambda: d.active_window() == first)
+    minimise(first)
+    back_and_focused(first, 'the first box at start')
+    d.key('Return')
+    wait_for('the first box to close', lambda: first not in d.visible_windows(BOX_TITLE))
+    second = new_box([first])
+    wait_for('the second box to take the focus', lambda: d.active_window() == second)
+    d.key('Return')
+    w = s.wait_main_window()
+
+    def over_main(modal, what):
+        minimise(modal)
+        wait_for(f'{what} to be minimised', lambda: 'Iconic' in d.window_state(modal))
+        wait_for(f'the main window to go along with {what}', lambda: 'Iconic' in d.window_state(w))
+        d.xdo('windowactivate', w)
+        back_and_focused(modal, what)
+        expect('Normal' in d.window_state(w), f'the main window stayed minimised behind {what}')
+
+    # "Подключиться" on ttyV3 again: the boxes come over the main window.
+    d.click(*s.at(242 + 72, 222 + 12))
+    box = new_box([first, second])
+    wait_for('the box to take the focus', lambda: d.active_window() == box)
+    over_main(box, 'a message box')
+    d.key('Return')
+    d.key('Return')  # the box that names the port
+    wait_for('the boxes to close', lambda: not d.visible_windows(BOX_TITLE))
+
+    s.close()
+
+    # The parameters dialog, over a connected device.
+    s = c.session(d)
+    w = s.wait_main_window()
+    dialog = open_dialog(s)
+    over_main(dialog, 'the parameters dialog')
+    d.key('Escape')
+    wait_for('the dialog to close', lambda: dialog not in d.visible_windows(DIALOG_TITLE))
+
+
 CASES = {name[len('case_'):]: f for name, f in globals().items() if name.startswith('case_')}
 
 
