@@ -92,7 +92,10 @@ int main(int argc, char *argv[])
     CloseWindowsOnTerminationSignals();
     TMainForm *form = CreateMainForm(candidates);
     TParamsForm *params = CreateParamsForm();
-    ShowMainForm(form);
+    // A signal during the start-up boxes has closed them; the window is then
+    // not shown at all.
+    if (!TerminationRequested())
+        ShowMainForm(form);
     const int result = TerminationRequested() ? 0 : app.exec();
     // Closing the port removes its lock file, which the end of the process
     // alone would leave behind.
