@@ -134,6 +134,7 @@ void TestEdgePrograms::closedDescriptorsKeepTextOffTheLine_data()
     QTest::newRow("tx8ctl, standard output closed") << "tx8ctl" << ">&-";
     QTest::newRow("tx8ctl, all three closed") << "tx8ctl" << "<&- >&- 2>&-";
     QTest::newRow("tx8Test, standard error closed") << "tx8Test" << "2>&-";
+    QTest::newRow("tx8Test, all three closed") << "tx8Test" << "<&- >&- 2>&-";
 }
 
 // A program started with standard error (or output) closed must not hand
@@ -184,23 +185,36 @@ void TestEdgePrograms::simulatorWithClosedOutput()
 
 void TestEdgePrograms::ctlReleasesPortOnSignals_data()
 {
+    QTest::addColumn<QString>("command");
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("watch, SIGTERM") << "watch" << int(SIGTERM);
+    QTest::newRow("watch, SIGINT") << "watch" << int(SIGINT);
+    QTest::newRow("watch, SIGHUP") << "watch" << int(SIGHUP);
+    QTest::newRow("search, SIGTERM") << "search" << int(SIGTERM);
+    QTest::newRow("search, SIGINT") << "search" << int(SIGINT);
 }
 
-// tx8ctl watching the device is ended by a signal, as a service stop, a
-// Ctrl+C or a closed terminal ends it: the port is left free for the next
+// tx8ctl is ended by a signal while it holds the port, as a service stop, a
+// Ctrl+C or a closed terminal ends it: watching the device, or searching the
+// rates of a device that does not answer. The port is left free for the next
 // run, as the window leaves it.
 void TestEdgePrograms::ctlReleasesPortOnSignals()
 {
+    QFETCH(QString, command);
     QFETCH(int, signal);
     QProcess ctl;
     ctl.setProcessEnvironment(environment());
-    ctl.start(QStringLiteral(TX8CTL_PATH), ctlPort() << QStringLiteral("watch") << QStringLiteral("--interval")
-                                                     << QStringLiteral("50"));
-    QVERIFY(ctl.waitForReadyRead(GuardMs)); // the first states: the port is open
+    if (command == QLatin1String("watch")) {
+        ctl.start(QStringLiteral(TX8CTL_PATH), ctlPort() << QStringLiteral("watch") << QStringLiteral("--interval")
+                                                         << QStringLiteral("50"));
+        QVERIFY(ctl.waitForReadyRead(GuardMs)); // the first states: the port is open
+    } else {
+        m_sim->edit([](DeviceModel &m) { m.setFault(SimFault::Silence); });
+        ctl.start(QStringLiteral(TX8CTL_PATH),
+                  {QStringLiteral("--port"), m_sim->devicePath(), QStringLiteral("search")});
+        QTRY_VERIFY_WITH_TIMEOUT(!m_sim->receivedFrames().isEmpty(), GuardMs); // the port is open
+        m_sim->edit([](DeviceModel &m) { m.setFault(SimFault::None); });
+    }
     ::kill(pid_t(ctl.processId()), signal);
     QVERIFY(ctl.waitForFinished(GuardMs));
     expectNextRunWorks();
