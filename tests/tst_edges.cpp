@@ -239,16 +239,22 @@ void TestEdges::simulatorPassesOverLockedTerminal()
     const QString next = QString::fromLocal8Bit(name);
     const QByteArray contents =
         QByteArray::number(qint64(::getpid())) + "\ntst_edges\n" + QSysInfo::machineHostName().toUtf8() + '\n';
-    PlantedLock lock(QLatin1String(LockFolder) + QLatin1Char('/') + lockName(QStringLiteral("qt"), next), contents);
-    ::close(master);
-    if (!lock.planted())
-        QSKIP("a lock of that terminal's name exists already");
-
-    auto sim = startSimulator();
+    std::unique_ptr<DeviceSimulator> sim;
+    {
+        // The lock is planted while the terminal is still ours, and goes as
+        // soon as the simulator has chosen, so that no other program is ever
+        // kept out of a terminal it was given.
+        PlantedLock lock(QLatin1String(LockFolder) + QLatin1Char('/') + lockName(QStringLiteral("qt"), next),
+                         contents);
+        ::close(master);
+        if (!lock.planted())
+            QSKIP("a lock of that terminal's name exists already");
+        sim = startSimulator();
+        QVERIFY(lock.stillOurs());
+    }
     QVERIFY2(sim->devicePath() != next, qPrintable(next));
     SerialLine line;
     QVERIFY(line.open(sim->devicePath()));
-    QVERIFY(lock.stillOurs());
 }
 
 void TestEdges::holdersInEveryThread_data()
