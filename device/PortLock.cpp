@@ -1,6 +1,5 @@
 #include "PortLock.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>

@@ -2,7 +2,9 @@
 
 #include <QFile>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -50,10 +52,17 @@ bool isTerminal(dev_t)
 }
 #endif
 
+#ifdef Q_OS_UNIX
 bool isTerminalPath(const QString &path)
 {
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode) && isTerminal(st.st_rdev);
 }
+#else
+bool isTerminalPath(const QString &)
+{
+    return true; // Windows names its ports itself (COM1..); nothing to tell apart
+}
+#endif
 
 } // namespace TtyCheck
