@@ -3,23 +3,13 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
+#include "TtyCheck.h"
 
 namespace PortNames {
 
 namespace {
 const int VirtualPortCount = 4;
 const QLatin1String VirtualPrefix("ttyV");
-
-#ifdef Q_OS_UNIX
-bool isCharacterDevice(const QString &path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
-}
-#endif
 } // namespace
 
 QStringList candidates()
@@ -83,7 +73,8 @@ QString devicePath(const QString &name)
     // locked under its own name, where other programs look for the lock.
     if (!path.isEmpty())
         path = QFileInfo(path).canonicalFilePath();
-    if (path.isEmpty() || !isCharacterDevice(path))
+    // Only a terminal is a port: any other device is never opened at all.
+    if (path.isEmpty() || !TtyCheck::isTerminalPath(path))
         return QString();
     return path;
 #endif

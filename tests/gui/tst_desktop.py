@@ -11,6 +11,7 @@ them all again. Usage:
 import argparse
 import os
 import shutil
+import signal
 import sys
 import time
 
@@ -248,6 +249,31 @@ def case_message_box_keys(c):
         s.wait_main_window()
         if s.frames():
             failures.append(f'{key}: frames went to the device on ttyV0 before it was chosen')
+        s.close()
+    expect(not failures, '; '.join(failures))
+
+
+def case_signal_at_startup_boxes(c):
+    """A port that cannot be opened holds the start-up in its message boxes;
+    a termination signal (a logout, a service stop) still ends the program,
+    through its usual way out (exit code 0, not the signal's default), with
+    neither the remaining box nor the main window shown."""
+    d = c.desktop()
+    failures = []
+    for signal_name, box_number in [('SIGTERM', 1), ('SIGTERM', 2), ('SIGHUP', 1), ('SIGINT', 2)]:
+        s = c.session(d, ports='ttyV3')  # nothing on ttyV3
+        seen = []
+        for _ in range(box_number):
+            box = wait_for('a message box', lambda: next((b for b in d.visible_windows(BOX_TITLE) if b not in seen),
+                                                         None))
+            seen.append(box)
+            wait_for('the box to take the focus', lambda: d.active_window() == box)
+            if len(seen) < box_number:
+                d.key('Return')
+        s.app.send_signal(getattr(signal, signal_name))
+        code = wait_for('the program to end', lambda: s.app.poll() is not None and (s.app.returncode,))[0]
+        if code != 0:
+            failures.append(f'{signal_name} at box {box_number}: exit {code}')
         s.close()
     expect(not failures, '; '.join(failures))
 
