@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Expected.h"
 #include "SimFixture.h"
 
 namespace {
@@ -356,7 +357,7 @@ void TestCtl::searchTriesPortsAndRatesInTheWindowsOrder()
     const QString err = QString::fromUtf8(ctl.readAllStandardError());
     QVERIFY2(ctl.exitCode() == 0, qPrintable(out + err));
 
-    const QList<qint32> every = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300};
+    const QList<qint32> &every = Expected::Rates;
     QCOMPARE(silent->receivedLineBauds(), every);
     QCOMPARE(device->receivedLineBauds().mid(0, 5), every.mid(0, 5));
     QVERIFY(out.contains(QStringLiteral("port: ") + device->devicePath() + QStringLiteral("\nbaud: 9600\n")));

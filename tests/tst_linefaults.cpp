@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "SerialLine.h"
+#include "Expected.h"
 #include "SimFixture.h"
 #include "TerminalGuard.h"
 #include "tx8TestApp.h"
@@ -26,16 +27,19 @@ using namespace tvx;
 
 namespace {
 
-const QString OpenError = QStringLiteral("Ошибка при открытии порта (CreateFile)");
-const QString NoDevice = QStringLiteral("Устройство не обнаружено");
-const QString Connected = QStringLiteral("Устройство подключено");
+using Expected::Connected;
+using Expected::NoDevice;
+using Expected::OpenFailed;
 
 // Run in a child process as an unprivileged user: probes and opens a port,
 // and prints what happened.
 int openAsUser(const QString &path)
 {
     QStringList messages;
-    tvx::SetMessageFunc([&](const QString &text) { messages << text; });
+    tvx::SetOpenErrorFunc([&](const tvx::OpenError &error) {
+        for (const PortMessages::Box &box : PortMessages::boxesFor(error))
+            messages << box.text;
+    });
     SerialLine probe;
     const bool probed = probe.open(path);
     probe.close();
@@ -170,7 +174,7 @@ void TestLineFaults::vanishedPortShowsNoDeviceAndComesBack()
     QCOMPARE(m_form->rclChanels->Count(), 0);
 
     m_form->BitBtn1Click(); // nothing there yet
-    QCOMPARE(m_log->messages, QStringList({OpenError, QStringLiteral("ttyV0")}));
+    QCOMPARE(m_log->messages, QStringList({OpenFailed, QStringLiteral("ttyV0")}));
     QCOMPARE(m_form->leStatus->text(), NoDevice);
 
     sim = startSimulator(16, 38400, QStringLiteral("ttyV0")); // plugged back in
@@ -188,7 +192,7 @@ void TestLineFaults::portHeldByAnotherProgramIsNotOffered()
     QVERIFY(other.open(QIODevice::ReadWrite));
 
     m_form.reset(CreateMainForm({sim->devicePath()}));
-    QCOMPARE(m_log->messages, QStringList({OpenError, sim->devicePath()}));
+    QCOMPARE(m_log->messages, QStringList({OpenFailed, sim->devicePath()}));
     QCOMPARE(m_form->leStatus->text(), NoDevice);
 
     m_log->messages.clear();
@@ -230,7 +234,7 @@ void TestLineFaults::portWithoutPermissionIsNotOffered()
         const bool opened = OpenPort(sim->devicePath(), 38400, 0);
         capture << "probe=" << probed << " open=" << opened << " messages=" << m_log->messages.join(QLatin1Char('|'));
     }
-    QCOMPARE(output, QStringLiteral("probe=0 open=0 messages=%1|%2").arg(OpenError, sim->devicePath()));
+    QCOMPARE(output, QStringLiteral("probe=0 open=0 messages=%1|%2").arg(OpenFailed, sim->devicePath()));
 }
 
 void TestLineFaults::terminalInUseIsNeverTouched_data()
@@ -256,7 +260,7 @@ void TestLineFaults::terminalInUseIsNeverTouched()
 
     // The start's attempt, the probe and the search: refused, never listed.
     m_form.reset(CreateMainForm({QStringLiteral("ttyV0")}));
-    QCOMPARE(m_log->messages, QStringList({OpenError, QStringLiteral("ttyV0")}));
+    QCOMPARE(m_log->messages, QStringList({OpenFailed, QStringLiteral("ttyV0")}));
     QCOMPARE(m_form->leStatus->text(), NoDevice);
     m_log->messages.clear();
     m_form->BitBtn2Click();

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "LocaleTime.h"
+#include "Expected.h"
 #include "SimFixture.h"
 #include "tx8TestApp.h"
 #include "FormFont.h"
@@ -24,10 +25,10 @@ using namespace tvx;
 
 namespace {
 
-const QString NoDevice = QStringLiteral("Устройство не обнаружено");
-const QString Connected = QStringLiteral("Устройство подключено");
+using Expected::Connected;
+using Expected::NoDevice;
 const QString Missing = QStringLiteral("/nonexistent/ttyX0");
-const QList<qint32> AllRates = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300};
+const QList<qint32> &AllRates = Expected::Rates;
 
 QStringList items(const QComboBox *box)
 {
@@ -230,14 +231,16 @@ void TestMainWindow::startsOnFirstCandidateAt38400()
 void TestMainWindow::unopenableFirstCandidateShowsMessagesBeforeWindow()
 {
     QList<bool> visibleAtMessage;
-    tvx::SetMessageFunc([&](const QString &text) {
-        m_log->messages << text;
-        visibleAtMessage << (MainForm && MainForm->isVisible());
+    tvx::SetOpenErrorFunc([&](const tvx::OpenError &error) {
+        for (const PortMessages::Box &box : PortMessages::boxesFor(error)) {
+            m_log->messages << box.text;
+            visibleAtMessage << (MainForm && MainForm->isVisible());
+        }
     });
     TMainForm *form = create({Missing});
     ShowMainForm(form);
 
-    QCOMPARE(m_log->messages, QStringList({QStringLiteral("Ошибка при открытии порта (CreateFile)"), Missing}));
+    QCOMPARE(m_log->messages, QStringList({Expected::OpenFailed, Missing}));
     QCOMPARE(visibleAtMessage, QList<bool>({false, false}));
     QCOMPARE(form->cbComPort->currentText(), Missing);
     QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("38400"));
@@ -373,7 +376,7 @@ void TestMainWindow::vanishedPortIsSkippedForRestOfSearch()
     // The adapter of the first port is pulled after its first rate.
     QTimer pull;
     connect(&pull, &QTimer::timeout, [&] {
-        if (form->leStatus->text() == QStringLiteral("Проверка ttyV0 57600"))
+        if (form->leStatus->text() == Expected::Checking(QStringLiteral("ttyV0"), 57600))
             vanishing.reset();
     });
     pull.start(0);
@@ -381,7 +384,7 @@ void TestMainWindow::vanishedPortIsSkippedForRestOfSearch()
     pull.stop();
 
     QVERIFY(!vanishing);
-    QCOMPARE(m_log->messages, QStringList({QStringLiteral("Ошибка при открытии порта (CreateFile)"),
+    QCOMPARE(m_log->messages, QStringList({Expected::OpenFailed,
                                            QStringLiteral("ttyV0")}));
     QCOMPARE(PortName, QStringLiteral("ttyV1"));
     QCOMPARE(DevChannels, 24);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "SerialLine.h"
+#include "Expected.h"
 #include "SimFixture.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
@@ -24,8 +25,8 @@ using namespace tvx;
 
 namespace {
 
-const QString OpenFailed = QStringLiteral("Ошибка при открытии порта (CreateFile)");
-const QString HeldReason = QStringLiteral("Порт занят другой программой");
+using Expected::HeldReason;
+using Expected::OpenFailed;
 
 // Another program's hold on a port, taken in one of the ways serial programs
 // use, and let go when it ends.
@@ -256,7 +257,10 @@ void TestPortAccess::portWithoutPermissionSaysHowToFix()
         if (fd >= 0)
             ::_exit(3);
         QStringList shown;
-        SetReasonMessageFunc([&](const QString &text, const QString &reason) { shown << text << reason; });
+        SetOpenErrorFunc([&](const OpenError &error) {
+            for (const PortMessages::Box &box : PortMessages::boxesFor(error))
+                shown << box.text << box.reason;
+        });
         const bool opened = OpenPort(QString::fromLocal8Bit(path), 38400, 0);
         const QByteArray report = shown.join(QLatin1Char('\n')).toUtf8();
         if (::write(out[1], report.constData(), size_t(report.size())) != report.size())

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Expected.h"
 #include "SimFixture.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
@@ -18,8 +19,8 @@ using namespace tvx;
 
 namespace {
 
-const QString NoDevice = QStringLiteral("Устройство не обнаружено");
-const QList<qint32> AllRates = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300};
+using Expected::NoDevice;
+const QList<qint32> &AllRates = Expected::Rates;
 
 // Waits on a thread of its own until the device has received `frames`
 // requests, that is, while the last of them is still waiting for its reply,
@@ -164,7 +165,7 @@ void TestSearchStop::stopEndsSearchAfterExchangeInProgress()
     // exchange ended, the status line named the next step, and no request
     // followed.
     QCOMPARE(stop.seen(), stopAt);
-    QCOMPARE(statusAtStop, QStringLiteral("Проверка %1 %2").arg(silent->devicePath()).arg(AllRates[stopAt]));
+    QCOMPARE(statusAtStop, Expected::Checking(silent->devicePath(), AllRates[stopAt]));
     QCOMPARE(silent->receivedLineBauds(), AllRates.mid(0, stopAt));
     QVERIFY(device->receivedFrames().isEmpty());
     QVERIFY(!form->SearchRunning);

@@ -13,6 +13,7 @@
 #endif
 
 #include "FormFont.h"
+#include "PortMessages.h"
 #include "tvx.h"
 #include "tx8TestMainUnit.h"
 #include "tx8TestParamsUnit.h"
@@ -21,11 +22,15 @@ namespace {
 
 ErrorFunc errorFunc;
 
-void showMessageBox(const QString &text, const QString &reason)
+void showMessageBoxes(const tvx::OpenError &error)
 {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok);
-    box.setInformativeText(reason);
-    box.exec();
+    for (const PortMessages::Box &shown : PortMessages::boxesFor(error)) {
+        if (TerminationRequested())
+            return; // the program is ending: no more boxes to answer
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), shown.text, QMessageBox::Ok);
+        box.setInformativeText(shown.reason);
+        box.exec();
+    }
 }
 
 } // namespace
@@ -73,7 +78,7 @@ void InitializeApplication()
 
     QApplication::setFont(FormFont::Preferred());
 
-    tvx::SetReasonMessageFunc(showMessageBox);
+    tvx::SetOpenErrorFunc(showMessageBoxes);
 }
 
 namespace {

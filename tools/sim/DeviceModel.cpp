@@ -142,8 +142,7 @@ void DeviceModel::setScript(const QByteArray &bytes, int pauseBefore, int pauseM
 
 int DeviceModel::splitPauseMs() const
 {
-    const int interval = 1000 / qMax<qint32>(m_baud, 1) + 5;
-    return 3 * interval + 20;
+    return 3 * tvx::ReadTimeoutsAt(m_baud).interval + 20;
 }
 
 QByteArray DeviceModel::channelMap() const

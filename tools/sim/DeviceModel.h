@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "tvx.h"
+#include "DeviceFacts.h"
 
 // Cuts request frames out of the bytes that arrive on the line. Only frames
 // with a correct length and CRC come out; anything else is skipped.
