@@ -148,6 +148,9 @@ private slots:
     void nestedHandlerStartsNothingDuringSearch_data();
     void nestedHandlerStartsNothingDuringSearch();
     void vanishedPortIsSkippedForRestOfSearch();
+    void rateRefusedByDriverKeepsPortInSearch();
+    void recordOfEarlierDeviceIsNeverOffered_data();
+    void recordOfEarlierDeviceIsNeverOffered();
     void manualAttemptOnOtherPortEndsConnection();
     void deviceView_data();
     void deviceView();
@@ -389,6 +392,67 @@ void TestMainWindow::vanishedPortIsSkippedForRestOfSearch()
     QCOMPARE(PortName, QStringLiteral("ttyV1"));
     QCOMPARE(DevChannels, 24);
     QCOMPARE(form->leStatus->text(), Connected);
+}
+
+// A driver that cannot make one rate fails only that rate's setting: the
+// port opened, and the device on it answers at a later rate.
+void TestMainWindow::rateRefusedByDriverKeepsPortInSearch()
+{
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(16, 9600));
+    m_sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+    m_log->messages.clear();
+
+    qputenv("TX8_REFUSE_BAUD", "115200");
+    form->BitBtn2Click();
+    qunsetenv("TX8_REFUSE_BAUD");
+
+    QCOMPARE(m_log->messages, QStringList({Expected::RateRefused}));
+    QCOMPARE(PortBaud, 9600);
+    QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("9600"));
+    QCOMPARE(DevChannels, 16);
+    QCOMPARE(form->leStatus->text(), Connected);
+    QVERIFY(sim->receivedLineBauds().contains(9600));
+}
+
+void TestMainWindow::recordOfEarlierDeviceIsNeverOffered_data()
+{
+    QTest::addColumn<int>("fault"); // of the second device's record read
+    QTest::addColumn<int>("faultArg");
+    QTest::newRow("no reply") << int(SimFault::Silence) << 0;
+    QTest::newRow("error status") << int(SimFault::BadStatus) << 0;
+    QTest::newRow("record of 9 bytes") << int(SimFault::PayloadLength) << 9;
+}
+
+// A device that answers the channel read but not the record read can be
+// switched, but the parameters button stays off: the record in hand is the
+// earlier device's, password included, and must never be written to it.
+void TestMainWindow::recordOfEarlierDeviceIsNeverOffered()
+{
+    QFETCH(int, fault);
+    QFETCH(int, faultArg);
+    auto first = std::shared_ptr<DeviceSimulator>(startSimulator(16));
+    first->edit([](DeviceModel &m) { m.setParams({0x05, 20, {1, 2, 3, 4, 5, 6, 7, 8}}); });
+    auto second = std::shared_ptr<DeviceSimulator>(startSimulator(8));
+    second->edit([&](DeviceModel &m) { m.setFault(SimFault(fault), faultArg, CmdReadParams); });
+    m_sims << first << second;
+    TMainForm *form = create({first->devicePath(), second->devicePath()});
+    QVERIFY(form->BitBtn3->isEnabled());
+    QCOMPARE(DevParams.PassWord[7], quint8(8));
+
+    form->cbComPort->setCurrentIndex(1);
+    form->BitBtn1Click();
+
+    QCOMPARE(DevChannels, 8);
+    QCOMPARE(form->leStatus->text(), Connected);
+    QVERIFY(!form->BitBtn3->isEnabled());
+    QCOMPARE(recordBytes(DevParams), QByteArray(10, '\0'));
+    QCOMPARE(form->ValueListEditor1->RowCount(), 1);
+
+    // Still a device to switch.
+    clickCheckBox(form->rclChanels, 2);
+    QVERIFY(form->rclChanels->ItemChecked(2));
+    QVERIFY(second->model().channelState(2));
 }
 
 void TestMainWindow::manualAttemptOnOtherPortEndsConnection()
