@@ -107,7 +107,7 @@ long ptyIndex(dev_t device)
 // True when the descriptor is a master side (/dev/ptmx) of pseudo-terminal N.
 bool isMasterOf(int procFd, const char *pid, const char *fd, long index)
 {
-    char path[96];
+    char path[2 * 256 + 16]; // two names of a folder, each at most 255 bytes
     std::snprintf(path, sizeof path, "%s/fdinfo/%s", pid, fd);
     const int info = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
     if (info < 0)
@@ -179,7 +179,7 @@ bool isHeldByOtherProcess(dev_t device)
     while (const char *name = proc.nextNumber(&pid)) {
         if (pid == self)
             continue;
-        char fdPath[64];
+        char fdPath[256 + 8];
         std::snprintf(fdPath, sizeof fdPath, "%s/fd", name);
         ProcDir fds(proc.fd(), fdPath);
         if (!fds.isOpen())

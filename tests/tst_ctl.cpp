@@ -436,6 +436,9 @@ void TestCtl::searchGoesPastRateRefusedByDriver()
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(REFUSE_RATE_SHIM));
     env.insert(QStringLiteral("TX8_REFUSE_BAUD"), QStringLiteral("115200"));
+    // In the sanitizer build the shim comes before the sanitizer's run-time.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
     QString out, err;
     const int code = run(QStringList{"--json"} + args, env, &out, &err);
     QVERIFY2(code == exitCode, qPrintable(out + err));
