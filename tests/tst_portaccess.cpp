@@ -17,7 +17,7 @@
 
 #include "SerialLine.h"
 #include "Expected.h"
-#include "SimFixture.h"
+#include "WindowFixture.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
 
@@ -140,8 +140,7 @@ private slots:
     void portWithoutPermissionSaysHowToFix();
 
 private:
-    std::unique_ptr<PrivateRuntimeDir> m_runtime;
-    std::unique_ptr<MessageLog> m_log;
+    std::unique_ptr<WindowFixture> m_fx;
 };
 
 void TestPortAccess::initTestCase()
@@ -151,16 +150,12 @@ void TestPortAccess::initTestCase()
 
 void TestPortAccess::init()
 {
-    m_runtime = std::make_unique<PrivateRuntimeDir>();
-    m_log = std::make_unique<MessageLog>();
+    m_fx = std::make_unique<WindowFixture>();
 }
 
 void TestPortAccess::cleanup()
 {
-    ClosePort();
-    MainForm = nullptr;
-    m_log.reset();
-    m_runtime.reset();
+    m_fx.reset();
 }
 
 void TestPortAccess::heldPortIsNeitherListedNorOpened_data()
@@ -187,25 +182,25 @@ void TestPortAccess::heldPortIsNeitherListedNorOpened()
     const qint32 heldBaud = held->lineBaud();
     QString name = held->devicePath();
     if (byLink) {
-        name = m_runtime->path() + QStringLiteral("/usb-Adapter_A12345-if00-port0");
+        name = m_fx->runtime.path() + QStringLiteral("/usb-Adapter_A12345-if00-port0");
         QVERIFY(QFile::link(held->devicePath(), name));
     }
 
     // Opened by name, it fails and says why.
     QVERIFY(!OpenPort(name, 1200, 0));
     QVERIFY(!hPort);
-    QCOMPARE(m_log->messages, QStringList({OpenFailed, name}));
-    QVERIFY2(m_log->reasons.value(0).startsWith(HeldReason), qPrintable(m_log->reasons.value(0)));
+    QCOMPARE(m_fx->log.messages, QStringList({OpenFailed, name}));
+    QVERIFY2(m_fx->log.reasons.value(0).startsWith(HeldReason), qPrintable(m_fx->log.reasons.value(0)));
 
     // The search leaves it out and goes on to the next candidate.
-    m_log->messages.clear();
+    m_fx->log.messages.clear();
     TMainForm form({name, device->devicePath()});
     MainForm = &form;
     form.BitBtn2Click();
     QCOMPARE(items(form.cbComPort), QStringList{device->devicePath()});
     QCOMPARE(DevChannels, 8);
     QCOMPARE(PortName, device->devicePath());
-    QVERIFY(m_log->messages.isEmpty());
+    QVERIFY(m_fx->log.messages.isEmpty());
 
     // Nothing reached the held port, and its line is as its holder left it.
     QVERIFY(held->receivedFrames().isEmpty());

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "Expected.h"
-#include "SimFixture.h"
+#include "WindowFixture.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
 
@@ -81,9 +81,7 @@ private slots:
 private:
     TMainForm *createShown(const QStringList &candidates);
 
-    std::unique_ptr<PrivateRuntimeDir> m_runtime;
-    std::unique_ptr<MessageLog> m_log;
-    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<WindowFixture> m_fx;
 };
 
 void TestSearchStop::initTestCase()
@@ -93,27 +91,22 @@ void TestSearchStop::initTestCase()
 
 void TestSearchStop::init()
 {
-    m_runtime = std::make_unique<PrivateRuntimeDir>();
-    m_log = std::make_unique<MessageLog>();
+    m_fx = std::make_unique<WindowFixture>();
 }
 
 void TestSearchStop::cleanup()
 {
-    m_form.reset();
-    MainForm = nullptr;
-    ClosePort();
-    m_log.reset();
-    m_runtime.reset();
+    m_fx.reset();
 }
 
 TMainForm *TestSearchStop::createShown(const QStringList &candidates)
 {
-    m_form.reset(CreateMainForm(candidates));
-    ShowMainForm(m_form.get());
-    m_form->activateWindow();
-    if (!QTest::qWaitForWindowActive(m_form.get()))
+    m_fx->createMain(candidates);
+    ShowMainForm(m_fx->form.get());
+    m_fx->form->activateWindow();
+    if (!QTest::qWaitForWindowActive(m_fx->form.get()))
         qWarning("the window did not become active");
-    return m_form.get();
+    return m_fx->form.get();
 }
 
 void TestSearchStop::stopEndsSearchAfterExchangeInProgress_data()
