@@ -14,33 +14,49 @@ namespace {
 using Step = tvx::OpenError::Step;
 using Cause = tvx::OpenError::Cause;
 
+// Why the open step failed, for the causes the link tells apart.
+struct CauseText
+{
+    Cause cause;
+    const char *text;
+};
+const CauseText Causes[] = {
+    {Cause::NoName, "no port name was given"},
+    {Cause::Missing, "there is no such port (is the adapter plugged in, is the name right?)"},
+    {Cause::Held, "another program is using it"},
+    {Cause::NoPermission, "permission denied (add the user to the group dialout: "
+                          "sudo usermod -aG dialout $USER, then log in again)"},
+};
+
 QString cause(const tvx::OpenError &error)
 {
-    switch (error.cause) {
-    case Cause::NoName: return QStringLiteral("no port name was given");
-    case Cause::Missing: return QStringLiteral("there is no such port (is the adapter plugged in, is the name right?)");
-    case Cause::Held: return QStringLiteral("another program is using it");
-    case Cause::NoPermission:
-        return QStringLiteral("permission denied (add the user to the group dialout: "
-                              "sudo usermod -aG dialout $USER, then log in again)");
-    case Cause::Other:
-    case Cause::None:
-        break;
-    }
+    for (const CauseText &c : Causes)
+        if (c.cause == error.cause)
+            return QLatin1String(c.text);
+    // Anything else in the system's own words.
     return error.systemText.isEmpty() ? QStringLiteral("system error") : error.systemText;
 }
 
-// What went wrong, without the port's name.
+// What went wrong at a step after the open, without the port's name.
+struct StepText
+{
+    Step step;
+    const char *text;
+};
+const StepText SetupSteps[] = {
+    {Step::GetTimeouts, "cannot be set up: its time-outs cannot be read"},
+    {Step::SetTimeouts, "cannot be set up: its time-outs cannot be set"},
+    {Step::GetState, "cannot be set up: its line settings cannot be read"},
+    {Step::SetState, "refuses the rate"},
+};
+
 QString problem(const tvx::OpenError &error)
 {
-    switch (error.step) {
-    case Step::Open: return QStringLiteral("cannot be opened: ") + cause(error);
-    case Step::GetTimeouts: return QStringLiteral("cannot be set up: its time-outs cannot be read");
-    case Step::SetTimeouts: return QStringLiteral("cannot be set up: its time-outs cannot be set");
-    case Step::GetState: return QStringLiteral("cannot be set up: its line settings cannot be read");
-    case Step::SetState: return QStringLiteral("refuses the rate");
-    case Step::None: break;
-    }
+    if (error.step == Step::Open)
+        return QStringLiteral("cannot be opened: ") + cause(error);
+    for (const StepText &s : SetupSteps)
+        if (s.step == error.step)
+            return QLatin1String(s.text);
     return QString();
 }
 
