@@ -1,6 +1,6 @@
 // Times one "tx8ctl on N" from start to exit, with the port given, against its
-// floor: the switch and read-back exchanges' wire time and read time-outs,
-// plus the start of a bare QtCore program. Prints the peak resident memory of
+// floor: the first channel read, the switch and the read-back: their wire
+// time and read time-outs, plus the start of a bare QtCore program. Prints the peak resident memory of
 // tx8ctl beside that of tx8Test (offscreen, connected to a device).
 //
 // Usage: bench_ctl [runs]
@@ -93,7 +93,7 @@ double least(const std::vector<double> &v)
 double exchangeFloorMs(qint32 baud, int requestBytes, int replyBytes)
 {
     const double charMs = 10000.0 / baud;
-    const double intervalMs = 1000 / baud + 5;
+    const double intervalMs = tvx::ReadTimeoutsAt(baud).interval;
     const double gapMs = 2 * charMs >= intervalMs ? charMs + intervalMs : intervalMs;
     return (requestBytes + replyBytes) * charMs + gapMs;
 }
@@ -125,11 +125,11 @@ int main(int argc, char *argv[])
 
 
     out << "tx8ctl on N, port and rate given, 16-channel device, " << runs << " runs (ms)\n"
-        << "floor = bare QtCore start + switch and read-back exchanges; median (least) of the runs\n";
+        << "floor = bare QtCore start + channel read, switch and read-back exchanges; median (least) of the runs\n";
     out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
                .arg(QStringLiteral("baud"), 7)
                .arg(QStringLiteral("bare Qt"), 14)
-               .arg(QStringLiteral("2 exch."), 8)
+               .arg(QStringLiteral("3 exch."), 8)
                .arg(QStringLiteral("floor"), 14)
                .arg(QStringLiteral("tx8ctl"), 14)
                .arg(QStringLiteral("x floor"), 12);
@@ -154,17 +154,18 @@ int main(int argc, char *argv[])
                 bare.push_back(b.ms);
             }
         }
-        // Switch: 5 bytes out, a 4-byte reply; read-back: 4 out, 4 + 2 in.
-        const double twoExchanges = exchangeFloorMs(baud, 5, 4) + exchangeFloorMs(baud, 4, 6);
+        // Channel read: 4 bytes out, 4 + 2 in; switch: 5 out, a 4-byte reply;
+        // read-back: as the first read.
+        const double exchanges = 2 * exchangeFloorMs(baud, 4, 6) + exchangeFloorMs(baud, 5, 4);
         auto pair = [](double a, double b, int width, int decimals = 1) {
             return QStringLiteral("%1 (%2)").arg(a, 0, 'f', decimals).arg(b, 0, 'f', decimals).rightJustified(width);
         };
-        const double floorMed = median(bare) + twoExchanges;
-        const double floorMin = least(bare) + twoExchanges;
+        const double floorMed = median(bare) + exchanges;
+        const double floorMin = least(bare) + exchanges;
         out << QStringLiteral("%1 %2 %3 %4 %5 %6%7\n")
                    .arg(baud, 7)
                    .arg(pair(median(bare), least(bare), 14))
-                   .arg(twoExchanges, 8, 'f', 1)
+                   .arg(exchanges, 8, 'f', 1)
                    .arg(pair(floorMed, floorMin, 14))
                    .arg(pair(median(times), least(times), 14))
                    .arg(pair(median(times) / floorMed, least(times) / floorMin, 12, 2))

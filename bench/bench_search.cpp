@@ -45,7 +45,6 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const int searches = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const int probes = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
-    tvx::SetMessageFunc([](const QString &) {});
 
     DeviceSimulator::Options options;
     DeviceSimulator silent(options);

@@ -7,12 +7,14 @@
 #include <csignal>
 #include <cstring>
 
-#include "DeviceCalls.h"
+#include "Connect.h"
+#include "DeviceCommands.h"
 #include "ExitCodes.h"
 #include "FrameTrace.h"
 #include "Report.h"
+#include "Wording.h"
 
-using DeviceCalls::Outcome;
+using DeviceCommands::Outcome;
 
 namespace {
 
@@ -31,14 +33,13 @@ int failureCode(Outcome o)
 
 QString failureText(Outcome o, const QString &what)
 {
-    return o == Outcome::NoReply ? QStringLiteral("no reply from the device to %1").arg(what)
-                                 : QStringLiteral("the device answered %1 with an error").arg(what);
+    return Wording::outcome(o, what);
 }
 
 int readParamsCommand(Report &report)
 {
     TTVXParam param = {};
-    const Outcome o = DeviceCalls::readParams(&param);
+    const Outcome o = DeviceCommands::readParams(param);
     if (o != Outcome::Done)
         return report.finish(failureCode(o), failureText(o, QStringLiteral("the parameter read")));
     report.setParams(param);
@@ -52,12 +53,12 @@ int statusCommand(Report &report)
     return code == ExitCodes::Done ? report.finish(code) : code;
 }
 
-int switchCommand(const CtlRequest &request, const DeviceCalls::Connection &connection, Report &report)
+int switchCommand(const CtlRequest &request, Report &report)
 {
     // The channel count is known only now; a channel the device does not have
     // is still a usage error, found before anything is switched.
     for (const CtlRequest::Switch &s : request.switches)
-        if (connection.countKnown && s.channel > tvx::ChannelCount)
+        if (s.channel > tvx::ChannelCount)
             return report.finish(ExitCodes::Usage,
                                  QStringLiteral("channel %1 does not exist: the device has %2 channels")
                                      .arg(s.channel)
@@ -68,27 +69,31 @@ int switchCommand(const CtlRequest &request, const DeviceCalls::Connection &conn
         const QString what = QStringLiteral("switching channel %1 %2")
                                  .arg(s.channel)
                                  .arg(s.on ? QStringLiteral("on") : QStringLiteral("off"));
-        const Outcome switched = DeviceCalls::switchChannel(index, s.on);
-        const Outcome readBack = DeviceCalls::readChannels();
-        if (readBack != Outcome::Done) {
+        const DeviceCommands::ConfirmedSwitch done = DeviceCommands::switchAndConfirm(index, s.on);
+        if (done.before != Outcome::Done)
+            return report.finish(failureCode(done.before), failureText(done.before, QStringLiteral("the channel read")));
+        if (done.readBack != Outcome::Done) {
             report.addSwitch(s.channel, s.on, false);
-            return report.finish(failureCode(readBack),
-                                 failureText(readBack, QStringLiteral("the read-back after ") + what));
+            return report.finish(failureCode(done.readBack),
+                                 failureText(done.readBack, QStringLiteral("the read-back after ") + what));
         }
-        if (!connection.countKnown)
-            report.setConnection(connection.port, connection.baud, tvx::ChannelCount);
-        const bool confirmed = index < tvx::ChannelCount && tvx::GetChannel(index) == s.on;
-        report.addSwitch(s.channel, s.on, confirmed);
+        report.addSwitch(s.channel, s.on, done.confirmed);
         report.setStates();
-        if (switched == Outcome::Refused)
-            return report.finish(ExitCodes::DeviceError, failureText(switched, what));
+        if (done.sent == Outcome::Refused)
+            return report.finish(ExitCodes::DeviceError, failureText(done.sent, what));
+        if (done.countChanged())
+            return report.finish(ExitCodes::DeviceError,
+                                 QStringLiteral("%1: the read-back differs: it has %2 channels where the device had %3")
+                                     .arg(what)
+                                     .arg(done.countAfter)
+                                     .arg(done.countBefore));
         // The read-back is the truth: a switch whose reply was lost but that
         // the device carried out is done.
-        if (!confirmed)
+        if (!done.confirmed)
             return report.finish(
-                switched == Outcome::NoReply ? ExitCodes::NoDevice : ExitCodes::DeviceError,
-                switched == Outcome::NoReply
-                    ? failureText(switched, what)
+                done.sent == Outcome::NoReply ? ExitCodes::NoDevice : ExitCodes::DeviceError,
+                done.sent == Outcome::NoReply
+                    ? failureText(done.sent, what)
                     : QStringLiteral("%1: the device reads back %2").arg(what, s.on ? QStringLiteral("off") : QStringLiteral("on")));
     }
     return report.finish(ExitCodes::Done);
@@ -97,7 +102,7 @@ int switchCommand(const CtlRequest &request, const DeviceCalls::Connection &conn
 int paramsSetCommand(const CtlRequest &request, Report &report)
 {
     TTVXParam param = {};
-    Outcome o = DeviceCalls::readParams(&param);
+    Outcome o = DeviceCommands::readParams(param);
     if (o != Outcome::Done)
         return report.finish(failureCode(o), failureText(o, QStringLiteral("the parameter read")));
 
@@ -113,13 +118,13 @@ int paramsSetCommand(const CtlRequest &request, Report &report)
     if (request.delay)
         param.SoftTime = quint8(*request.delay);
     if (request.password)
-        std::memcpy(param.PassWord, request.password->constData(), sizeof param.PassWord);
+        tvx::SetPasswordDigits(param, *request.password);
 
-    o = DeviceCalls::writeParams(param);
+    o = DeviceCommands::writeParams(param);
     if (o != Outcome::Done)
         return report.finish(failureCode(o), failureText(o, QStringLiteral("the parameter write")));
     TTVXParam readBack = {};
-    o = DeviceCalls::readParams(&readBack);
+    o = DeviceCommands::readParams(readBack);
     if (o != Outcome::Done)
         return report.finish(failureCode(o), failureText(o, QStringLiteral("the parameter read-back")));
     report.setParams(readBack);
@@ -152,7 +157,7 @@ QString stateLine(const QString &time, int index)
         .arg(tvx::GetChannel(index) ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
-int watchCommand(const CtlRequest &request, const DeviceCalls::Connection &connection, Report &report)
+int watchCommand(const CtlRequest &request, const Connection &connection, Report &report)
 {
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
@@ -186,7 +191,7 @@ int watchCommand(const CtlRequest &request, const DeviceCalls::Connection &conne
         const int oldCount = tvx::ChannelCount;
         quint8 old[tvx::MaxChannels];
         std::memcpy(old, tvx::ChannelStates, sizeof old);
-        const Outcome o = DeviceCalls::readChannels();
+        const Outcome o = DeviceCommands::readChannels();
         if (o != Outcome::Done && stopRequested)
             break; // interrupted during the exchange: an ending, not a lost device
         if (o != Outcome::Done) {
@@ -220,9 +225,9 @@ int runCommand(const CtlRequest &request)
     if (request.trace)
         FrameTrace::toStandardError();
     Report report(request.commandName, request.json, request.showPassword);
-    DeviceCalls::Connection connection;
+    Connection connection;
     QString error;
-    const int code = DeviceCalls::connect(request, &connection, &error);
+    const int code = connectDevice(request, &connection, &error);
     if (code != ExitCodes::Done)
         return report.finish(code, error);
     if (connection.searched && request.command != CtlRequest::Command::Search && !request.json)
@@ -241,7 +246,7 @@ int runCommand(const CtlRequest &request)
     case CtlRequest::Command::ParamsSet:
         return paramsSetCommand(request, report);
     case CtlRequest::Command::Switch:
-        return switchCommand(request, connection, report);
+        return switchCommand(request, report);
     case CtlRequest::Command::Watch:
         return watchCommand(request, connection, report);
     }

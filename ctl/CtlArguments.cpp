@@ -1,10 +1,8 @@
 #include "CtlArguments.h"
 
 #include <QCommandLineParser>
-#include <QFile>
-#include <QRegularExpression>
-
-#include "DeviceSearch.h"
+#include "DeviceFacts.h"
+#include "PasswordInput.h"
 #include "PortNames.h"
 
 namespace {
@@ -69,6 +67,19 @@ const QString OptionsHelp = QStringLiteral(
     "Exit codes: 0 done; 1 the device answered with an error or a read-back differs;\n"
     "2 no device or no reply; 3 the port cannot be opened; 64 usage error (nothing sent).\n");
 
+// A word that stands for itself: "-1" as a channel, not as an option.
+bool isNegativeNumber(const QString &word)
+{
+    if (word.size() < 2 || !word.startsWith(QLatin1Char('-')))
+        return false;
+    bool ok = false;
+    word.toInt(&ok);
+    return ok;
+}
+
+// Marks such words so that the option parser passes them through.
+const QChar NumberMark(0x1);
+
 bool isCommand(const QString &name)
 {
     for (const CommandHelp &h : Helps)
@@ -77,7 +88,8 @@ bool isCommand(const QString &name)
     return false;
 }
 
-// A channel number as the user writes it: 1 to the most the link can hold.
+// A channel number as the user writes it. Whether the device has it is
+// known only once it answered; what no device can have is refused here.
 bool parseChannel(const QString &text, int *channel, QString *error)
 {
     bool ok = false;
@@ -87,9 +99,7 @@ bool parseChannel(const QString &text, int *channel, QString *error)
         return false;
     }
     if (n < 1 || n > tvx::MaxChannels) {
-        *error = QStringLiteral("channel %1 does not exist: channels are counted from 1 to at most %2")
-                     .arg(n)
-                     .arg(tvx::MaxChannels);
+        *error = QStringLiteral("channel %1 does not exist: %2").arg(n).arg(channelRule());
         return false;
     }
     *channel = n;
@@ -109,35 +119,14 @@ bool parseOnOff(const QString &text, bool *on)
     return false;
 }
 
-// Exactly eight digits, optionally followed by one line end. Nothing of the
-// content goes into the message.
-bool readPassword(const QString &fileName, QByteArray *password, QString *error)
-{
-    QFile file(fileName);
-    const bool ok = fileName == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
-                                                   : file.open(QIODevice::ReadOnly);
-    if (!ok) {
-        *error = QStringLiteral("--password-file: cannot read %1: %2").arg(fileName, file.errorString());
-        return false;
-    }
-    QByteArray text = file.read(64);
-    if (text.endsWith("\r\n"))
-        text.chop(2);
-    else if (text.endsWith('\n'))
-        text.chop(1);
-    static const QRegularExpression eightDigits(QStringLiteral("^[0-9]{8}$"));
-    if (!eightDigits.match(QString::fromLatin1(text)).hasMatch()) {
-        *error = QStringLiteral("--password-file: the password must be exactly eight digits 0-9 "
-                                "(one line)");
-        return false;
-    }
-    for (char &c : text)
-        c = char(c - '0');
-    *password = text;
-    return true;
-}
-
 } // namespace
+
+QString channelRule()
+{
+    return QStringLiteral("channels are counted from 1 to the device's channel count "
+                          "(8, 16, 24 or 32; the programs keep at most %1)")
+        .arg(tvx::MaxChannels);
+}
 
 QString helpText(const QString &command)
 {
@@ -181,10 +170,20 @@ CtlParse parseArguments(const QStringList &arguments)
                        keyboard, soft, restore, delay, passwordFile});
 
     QStringList argv = arguments;
+    for (QString &word : argv)
+        if (isNegativeNumber(word))
+            word.prepend(NumberMark);
     argv.prepend(QStringLiteral("tx8ctl"));
     const bool parsed = parser.parse(argv);
     result.json = parser.isSet(json);
     QStringList words = parser.positionalArguments();
+    for (QString &word : words)
+        if (word.startsWith(NumberMark))
+            word.remove(0, 1);
+    auto value = [&parser](const QCommandLineOption &o) {
+        QString v = parser.value(o);
+        return v.startsWith(NumberMark) ? v.mid(1) : v;
+    };
     if (!words.isEmpty() && isCommand(words.first()))
         result.commandName = words.first();
 
@@ -195,6 +194,10 @@ CtlParse parseArguments(const QStringList &arguments)
     };
     if (!parsed)
         return fail(parser.errorText());
+    // An option given twice would silently lose one of its values.
+    for (const QString &name : parser.optionNames())
+        if (parser.values(name).size() > 1)
+            return fail(QStringLiteral("--%1 is given more than once").arg(name));
     if (parser.isSet(help)) {
         result.outcome = CtlParse::Outcome::Help;
         result.text = helpText(result.commandName);
@@ -213,19 +216,17 @@ CtlParse parseArguments(const QStringList &arguments)
     r.json = result.json;
     r.showPassword = parser.isSet(showPassword);
     r.trace = parser.isSet(trace);
-    r.port = parser.value(port);
+    r.port = value(port);
     if (parser.isSet(port) && r.port.isEmpty())
         return fail(QStringLiteral("--port: the port name is empty"));
     if (parser.isSet(baud)) {
         bool ok = false;
-        r.baud = parser.value(baud).toInt(&ok);
-        if (!ok || !DeviceSearch::rates().contains(r.baud))
-            return fail(QStringLiteral("--baud: %1 is not one of the rates 115200, 57600, 38400, "
-                                       "19200, 9600, 4800, 2400, 1200, 600, 300")
-                            .arg(parser.value(baud)));
+        r.baud = value(baud).toInt(&ok);
+        if (!ok || !tvx::LineRates().contains(r.baud))
+            return fail(QStringLiteral("--baud: %1 is not one of the rates %2").arg(value(baud), tvx::LineRatesText()));
     }
     QString error;
-    if (!PortNames::runCandidates(parser.isSet(ports), parser.value(ports), &r.candidates, &error))
+    if (!PortNames::runCandidates(parser.isSet(ports), value(ports), &r.candidates, &error))
         return fail(error);
 
     const QString name = words.takeFirst();
@@ -260,10 +261,10 @@ CtlParse parseArguments(const QStringList &arguments)
             r.command = CtlRequest::Command::Watch;
         if (parser.isSet(interval)) {
             bool ok = false;
-            r.intervalMs = parser.value(interval).toInt(&ok);
+            r.intervalMs = value(interval).toInt(&ok);
             if (!ok || r.intervalMs < 10 || r.intervalMs > 3600000)
                 return fail(QStringLiteral("--interval: %1 is not a number of milliseconds from 10 to 3600000")
-                                .arg(parser.value(interval)));
+                                .arg(value(interval)));
         }
     } else if (name == QLatin1String("on") || name == QLatin1String("off")) {
         r.command = CtlRequest::Command::Switch;
@@ -302,22 +303,22 @@ CtlParse parseArguments(const QStringList &arguments)
             if (!parser.isSet(*s.option))
                 continue;
             bool on = false;
-            if (!parseOnOff(parser.value(*s.option), &on))
+            if (!parseOnOff(value(*s.option), &on))
                 return fail(QStringLiteral("--%1: \"%2\" is neither on nor off")
-                                .arg(s.option->names().first(), parser.value(*s.option)));
+                                .arg(s.option->names().first(), value(*s.option)));
             *s.field = on;
         }
         if (parser.isSet(delay)) {
             bool ok = false;
-            const int ms = parser.value(delay).toInt(&ok);
+            const int ms = value(delay).toInt(&ok);
             if (!ok || ms < 0 || ms > 255)
                 return fail(QStringLiteral("--delay: %1 is not a number of milliseconds from 0 to 255")
-                                .arg(parser.value(delay)));
+                                .arg(value(delay)));
             r.delay = ms;
         }
         if (parser.isSet(passwordFile)) {
-            QByteArray password;
-            if (!readPassword(parser.value(passwordFile), &password, &error))
+            QString password;
+            if (!readPasswordDigits(value(passwordFile), &password, &error))
                 return fail(error);
             r.password = password;
         }

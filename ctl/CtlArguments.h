@@ -39,7 +39,7 @@ struct CtlRequest
     std::optional<bool> soft;
     std::optional<bool> restore;
     std::optional<int> delay;
-    std::optional<QByteArray> password; // eight bytes, each 0..9
+    std::optional<QString> password; // eight digits 0-9
 
     int intervalMs = 1000; // watch
 };
@@ -58,6 +58,9 @@ struct CtlParse
 // Reads arguments (without the program name). Reads the password file (or
 // standard input for "-") too, since a bad one is a usage error.
 CtlParse parseArguments(const QStringList &arguments);
+
+// What a channel number may be, in the words every message uses.
+QString channelRule();
 
 // The general help, or that of one command.
 QString helpText(const QString &command = QString());

@@ -29,15 +29,19 @@ Report::Report(const QString &command, bool json, bool showPassword)
 
 QString Report::modelName(int channels)
 {
-    switch (channels) {
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        return QStringLiteral("Mirvex Tarnix%1").arg(channels);
-    default:
-        return QStringLiteral("unknown");
-    }
+    const QString name = tvx::ModelName(channels);
+    return name.isEmpty() ? QStringLiteral("unknown") : name;
+}
+
+int Report::printHelp(const QString &command, const QString &text)
+{
+    QJsonObject doc;
+    if (!command.isEmpty())
+        doc[QStringLiteral("command")] = command;
+    doc[QStringLiteral("help")] = text;
+    doc[QStringLiteral("exit")] = 0;
+    writeOut(QJsonDocument(doc).toJson(QJsonDocument::Indented));
+    return 0;
 }
 
 void Report::printError(const QString &message)
@@ -59,10 +63,7 @@ QString Report::passwordText(const TTVXParam &param) const
 {
     if (!m_showPassword)
         return QLatin1String(Mask);
-    QString digits;
-    for (quint8 d : param.PassWord)
-        digits += d <= 9 ? QChar(u'0' + d) : QChar(u'?');
-    return digits;
+    return tvx::PasswordDigits(param, QChar(u'?'));
 }
 
 void Report::setParams(const TTVXParam &param)

@@ -28,6 +28,8 @@ public:
     void streamLine(const QJsonObject &object, const QString &text);
 
     static QString modelName(int channels);
+    // The help as a JSON document ({"command", "help", "exit": 0}); returns 0.
+    static int printHelp(const QString &command, const QString &text);
     static void printError(const QString &message);
 
 private:

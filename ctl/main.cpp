@@ -31,6 +31,8 @@ int main(int argc, char *argv[])
     const CtlParse parse = parseArguments(QCoreApplication::arguments().mid(1));
     switch (parse.outcome) {
     case CtlParse::Outcome::Help:
+        if (parse.json)
+            return Report::printHelp(parse.commandName, parse.text);
         std::fputs(parse.text.toUtf8().constData(), stdout);
         return ExitCodes::Done;
     case CtlParse::Outcome::Version:

@@ -1,16 +1,22 @@
 #include "DeviceSearch.h"
 
 #include "SerialLine.h"
-#include "tvx.h"
 
 namespace DeviceSearch {
 
-QList<qint32> rates()
+Attempt attempt(const QString &port, qint32 baud)
 {
-    QList<qint32> list;
-    for (const char *rate : Rates)
-        list << QString::fromLatin1(rate).toInt();
-    return list;
+    Attempt a;
+    a.port = port;
+    a.baud = baud;
+    tvx::ClosePort();
+    a.opened = tvx::OpenPort(port, baud, 0);
+    if (!a.opened) {
+        a.openError = tvx::LastOpenError();
+        return a;
+    }
+    a.read = DeviceCommands::readChannels();
+    return a;
 }
 
 QStringList openablePorts(const QStringList &candidates)
@@ -26,30 +32,35 @@ QStringList openablePorts(const QStringList &candidates)
     return found;
 }
 
-bool tryPort(const QString &port, qint32 baud)
+Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks)
 {
-    tvx::ClosePort();
-    return tvx::OpenPort(port, baud, 0) && tvx::ReadChannels();
-}
-
-bool find(const QStringList &candidates, const QList<qint32> &rates, QString *port, qint32 *baud,
-          QStringList *ports, const AttemptFunc &onAttempt)
-{
-    const QStringList openable = openablePorts(candidates);
-    if (ports)
-        *ports = openable;
-    for (const QString &name : openable) {
-        for (const qint32 rate : rates) {
-            if (onAttempt)
-                onAttempt(name, rate);
-            if (tryPort(name, rate)) {
-                *port = name;
-                *baud = rate;
-                return true;
+    Result result;
+    auto stop = [&hooks, &result]() {
+        if (hooks.stopRequested && hooks.stopRequested())
+            result.stopped = true;
+        return result.stopped;
+    };
+    for (const QString &port : ports) {
+        for (const qint32 baud : rates) {
+            if (stop())
+                return result;
+            if (hooks.before)
+                hooks.before(port, baud);
+            if (stop())
+                return result;
+            const Attempt a = hooks.attempt ? hooks.attempt(port, baud) : attempt(port, baud);
+            result.attempts << a;
+            if (a.found()) {
+                result.found = true;
+                result.port = port;
+                result.baud = baud;
+                return result;
             }
+            if (a.portUnusable())
+                break;
         }
     }
-    return false;
+    return result;
 }
 
 } // namespace DeviceSearch

@@ -6,34 +6,61 @@
 
 #include <functional>
 
-// The automatic search: which ports are tried, at which rates and in which
-// order. The window and the command-line tool share it, so that both find the
-// device at the same place by the same steps.
+#include "DeviceCommands.h"
+#include "tvx.h"
+
+// The connection attempt and the automatic search: which ports are tried, at
+// which rates, in which order, and when a port is given up. The window and
+// tx8ctl both run these, so that they find the device at the same place by
+// the same steps and for the same reasons.
 namespace DeviceSearch {
 
-// The line rates, fastest first: the order in which every port is tried.
-inline constexpr const char *Rates[] = {"115200", "57600", "38400", "19200", "9600",
-                                        "4800", "2400", "1200", "600", "300"};
+// One attempt: open the port at the rate and read the channels.
+struct Attempt
+{
+    QString port;
+    qint32 baud = 0;
+    bool opened = false;
+    tvx::OpenError openError;                                     // when not opened
+    DeviceCommands::Outcome read = DeviceCommands::Outcome::NoReply; // when opened
+    bool found() const { return opened && read == DeviceCommands::Outcome::Done; }
+    // The port itself would not open: no other rate will open it either. A
+    // port that opened but refused a rate may still answer at another.
+    bool portUnusable() const { return !opened && openError.step == tvx::OpenError::Step::Open; }
+};
 
-// Rates as numbers, in the same order.
-QList<qint32> rates();
+// On success the port stays open at the rate and tvx::ChannelCount holds the
+// count. A port that opened stays open at the rate also when nothing answered.
+Attempt attempt(const QString &port, qint32 baud);
 
 // The candidates that can be opened now (exclusively), in their order. The
 // device link's own port is closed first so that it is probed as well.
 QStringList openablePorts(const QStringList &candidates);
 
-// Called before each attempt, with the port and the rate about to be tried.
-using AttemptFunc = std::function<void(const QString &port, qint32 baud)>;
+// How a search reports and may be stopped. All members are optional.
+struct Hooks
+{
+    // Asked before each attempt, and again after before(): true ends the
+    // search there, between two exchanges.
+    std::function<bool()> stopRequested;
+    // Told of the attempt about to be made (the window's status line).
+    std::function<void(const QString &port, qint32 baud)> before;
+    // Makes the attempt; attempt() by default. The window's own connection
+    // attempt keeps its connection state on the way.
+    std::function<Attempt(const QString &port, qint32 baud)> attempt;
+};
 
-// One attempt as the window makes it: open the port at the rate and read the
-// channels. On true the port stays open and tvx::ChannelCount holds the count.
-bool tryPort(const QString &port, qint32 baud);
+struct Result
+{
+    bool found = false;
+    bool stopped = false;
+    QString port;
+    qint32 baud = 0;
+    QList<Attempt> attempts; // every attempt made, in order
+};
 
-// Tries every port of openablePorts(candidates) at each of the rates, in
-// order, and stops at the first attempt that succeeds; the port then stays
-// open at that rate. False when nothing answered. ports receives the list
-// that was probed.
-bool find(const QStringList &candidates, const QList<qint32> &rates, QString *port, qint32 *baud,
-          QStringList *ports = nullptr, const AttemptFunc &onAttempt = AttemptFunc());
+// Tries each port at each rate, in order, until an attempt finds the device;
+// a port whose open step fails is left for the rest of the search.
+Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks = Hooks());
 
 } // namespace DeviceSearch

@@ -111,7 +111,7 @@ long ptyIndex(dev_t device)
 // True when the descriptor is a master side (/dev/ptmx) of pseudo-terminal N.
 bool isMasterOf(int procFd, const char *pid, const char *fd, long index)
 {
-    char path[96];
+    char path[2 * 256 + 16]; // two names of a folder, each at most 255 bytes
     std::snprintf(path, sizeof path, "%s/fdinfo/%s", pid, fd);
     const int info = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
     if (info < 0)
@@ -239,7 +239,7 @@ bool isHeldByOtherProcess(dev_t device)
         if (pid == self)
             continue;
         FilesSeen seen;
-        char taskPath[64];
+        char taskPath[256 + 8];
         std::snprintf(taskPath, sizeof taskPath, "%s/task", name);
         ProcDir tasks(proc.fd(), taskPath);
         if (tasks.isOpen()) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tvx.h"
+#include "Frame.h"
 
 namespace TraceMask {
 

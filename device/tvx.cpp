@@ -1,10 +1,6 @@
 #include "tvx.h"
 
-#include <QTextStream>
-
-#include <algorithm>
-#include <cstring>
-
+#include "DeviceCommands.h"
 #include "SerialLine.h"
 
 namespace tvx {
@@ -15,41 +11,39 @@ quint8 ChannelStates[MaxChannels] = {};
 
 namespace {
 
-MessageFunc messageFunc;
+OpenErrorFunc openErrorFunc;
 TraceFunc traceFunc;
-ReasonMessageFunc reasonMessageFunc;
+OpenError lastOpenError;
 
-const QString OpenError = QStringLiteral("Ошибка при открытии порта (%1)");
-const QString NoPortName = QStringLiteral("Порт не выбран");
+OpenError::Cause causeOf(SerialLine::OpenFailure failure)
+{
+    switch (failure) {
+    case SerialLine::OpenFailure::None: return OpenError::Cause::None;
+    case SerialLine::OpenFailure::NoName: return OpenError::Cause::NoName;
+    case SerialLine::OpenFailure::Missing: return OpenError::Cause::Missing;
+    case SerialLine::OpenFailure::Held: return OpenError::Cause::Held;
+    case SerialLine::OpenFailure::NoPermission: return OpenError::Cause::NoPermission;
+    default: return OpenError::Cause::Other;
+    }
+}
 
-// Fails the open at a configuration step: the port is closed again and the
-// step is named to the user.
-bool failOpen(const char *step)
+bool fail(OpenError error)
 {
     ClosePort();
-    ShowMessage(OpenError.arg(QLatin1String(step)));
+    lastOpenError = std::move(error);
+    if (openErrorFunc)
+        openErrorFunc(lastOpenError);
     return false;
 }
 
-// Why the port could not be opened, and what to do about it.
-QString openFailureReason(const SerialLine &line)
+// Fails the open at a configuration step: the port is closed again.
+bool failStep(OpenError::Step step, const QString &port, qint32 baud)
 {
-    switch (line.openFailure()) {
-    case SerialLine::OpenFailure::NoName:
-        return QStringLiteral("Порт не выбран: выберите его в списке или нажмите «Автоопределение».");
-    case SerialLine::OpenFailure::Missing:
-        return QStringLiteral("Такого порта нет. Проверьте, подключён ли адаптер и верно ли указано имя порта.");
-    case SerialLine::OpenFailure::Held:
-        return QStringLiteral("Порт занят другой программой. Закройте её и попробуйте снова.");
-    case SerialLine::OpenFailure::NoPermission:
-        return QStringLiteral("Нет прав на открытие порта. Добавьте пользователя в группу dialout: "
-                              "sudo usermod -aG dialout $USER, затем выйдите из системы и войдите снова.");
-    case SerialLine::OpenFailure::Other:
-    case SerialLine::OpenFailure::None:
-        break;
-    }
-    const QString text = line.openFailureText();
-    return text.isEmpty() ? QStringLiteral("Системная ошибка.") : QStringLiteral("Системная ошибка: ") + text;
+    OpenError error;
+    error.step = step;
+    error.port = port;
+    error.baud = baud;
+    return fail(error);
 }
 
 SerialLine::Parity parityOf(quint32 kind)
@@ -70,32 +64,14 @@ bool validIndex(int index)
 
 } // namespace
 
-void SetMessageFunc(MessageFunc func)
+void SetOpenErrorFunc(OpenErrorFunc func)
 {
-    messageFunc = std::move(func);
-    reasonMessageFunc = nullptr;
+    openErrorFunc = std::move(func);
 }
 
-void SetReasonMessageFunc(ReasonMessageFunc func)
+const OpenError &LastOpenError()
 {
-    reasonMessageFunc = std::move(func);
-    messageFunc = nullptr;
-}
-
-void ShowMessage(const QString &text, const QString &reason)
-{
-    if (reasonMessageFunc) {
-        reasonMessageFunc(text, reason);
-        return;
-    }
-    if (messageFunc) {
-        messageFunc(text);
-        return;
-    }
-    QTextStream err(stderr);
-    err << text << '\n';
-    if (!reason.isEmpty())
-        err << "  " << reason << '\n';
+    return lastOpenError;
 }
 
 void SetTraceFunc(TraceFunc func)
@@ -108,37 +84,42 @@ void ClosePort()
     if (hPort)
         hPort->close();
     hPort.reset();
+    DeviceCommands::ForgetConnection();
 }
 
 bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
 {
     ClosePort();
+    lastOpenError = OpenError();
 
     auto line = std::make_unique<SerialLine>();
     if (!line->open(PortName)) {
-        ShowMessage(OpenError.arg(QLatin1String("CreateFile")), openFailureReason(*line));
-        // The second message names the port; with no name it says so.
-        ShowMessage(PortName.isEmpty() ? NoPortName : PortName);
-        return false;
+        OpenError error;
+        error.step = OpenError::Step::Open;
+        error.cause = causeOf(line->openFailure());
+        error.systemText = line->openFailureText();
+        error.port = PortName;
+        error.baud = Baud;
+        return fail(error);
     }
     hPort = std::move(line);
 
     SerialLine::Timeouts timeouts;
     if (!hPort->getTimeouts(timeouts))
-        return failOpen("GetCommTimeOuts");
+        return failStep(OpenError::Step::GetTimeouts, PortName, Baud);
     // A rate of 0 or less has no time-outs; refuse it here rather than divide by it.
     if (Baud <= 0)
-        return failOpen("SetCommTimeOuts");
-    const int d = 1000 / Baud;
-    timeouts.readInterval = d + 5;
-    timeouts.readTotalMultiplier = d + 1;
-    timeouts.readTotalConstant = 400;
+        return failStep(OpenError::Step::SetTimeouts, PortName, Baud);
+    const ReadTimeouts t = ReadTimeoutsAt(Baud);
+    timeouts.readInterval = t.interval;
+    timeouts.readTotalMultiplier = t.totalMultiplier;
+    timeouts.readTotalConstant = t.totalConstant;
     if (!hPort->setTimeouts(timeouts))
-        return failOpen("SetCommTimeOuts");
+        return failStep(OpenError::Step::SetTimeouts, PortName, Baud);
 
     SerialLine::LineSettings settings;
     if (!hPort->getLineSettings(settings))
-        return failOpen("GetCommState");
+        return failStep(OpenError::Step::GetState, PortName, Baud);
     settings.baudRate = Baud;
     settings.byteSize = 8;
     settings.parity = parityOf(ParityKind);
@@ -146,53 +127,7 @@ bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
     settings.dtrOn = true;
     settings.rtsOn = true;
     if (!hPort->setLineSettings(settings))
-        return failOpen("SetCommState");
-    return true;
-}
-
-quint8 CalcCRC(const quint8 *Data, quint32 Count)
-{
-    quint8 c = 0xFF;
-    for (quint32 i = 0; i < Count; ++i) {
-        quint8 b = Data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            c = ((c ^ b) & 1) ? quint8((c >> 1) ^ 0x8C) : quint8(c >> 1);
-            b >>= 1;
-        }
-    }
-    return c;
-}
-
-quint8 CalcCRC(const QByteArray &Data)
-{
-    return CalcCRC(reinterpret_cast<const quint8 *>(Data.constData()), quint32(Data.size()));
-}
-
-QByteArray BuildFrame(quint8 Command, const TReqData &Data)
-{
-    QByteArray frame;
-    frame.reserve(Data.size() + 4);
-    frame += char((Data.size() + 3) & 0xFF);
-    frame += char(Command);
-    frame += Data;
-    frame += char(CalcCRC(frame));
-    frame.prepend(char(FrameStart));
-    return frame;
-}
-
-bool AcceptReply(const QByteArray &Reply, quint8 &Status, TReqData &Data)
-{
-    const int k = int(Reply.size());
-    if (k < 4)
-        return false;
-    if (quint8(Reply[0]) != FrameStart)
-        return false;
-    if (quint8(Reply[1]) != k - 1)
-        return false;
-    if (CalcCRC(reinterpret_cast<const quint8 *>(Reply.constData()) + 1, quint32(k - 1)) != 0)
-        return false;
-    Status = quint8(Reply[2]);
-    Data = Reply.mid(3, k - 4);
+        return failStep(OpenError::Step::SetState, PortName, Baud);
     return true;
 }
 
@@ -217,30 +152,12 @@ bool SendRequest(quint8 &Command, TReqData &Data)
 
 void UnpackChannelMap(const TReqData &Data)
 {
-    std::fill(std::begin(ChannelStates), std::end(ChannelStates), quint8(0));
-    // A map longer than 8 bytes would name more channels than we keep: the
-    // first 64 are taken and the rest ignored.
-    ChannelCount = int(std::min<qsizetype>(8 * Data.size(), MaxChannels));
-    for (int i = 0; i < ChannelCount; ++i)
-        ChannelStates[i] = (quint8(Data[i / 8]) >> (i % 8)) & 1;
-}
-
-bool UnpackParams(const TReqData &Data, TTVXParam &Param)
-{
-    if (Data.size() != int(sizeof(TTVXParam)))
-        return false;
-    std::memcpy(&Param, Data.constData(), sizeof(TTVXParam));
-    return true;
+    ChannelCount = UnpackChannelMap(Data, ChannelStates);
 }
 
 bool ReadChannels()
 {
-    quint8 status = CmdReadChannels;
-    TReqData data;
-    if (!SendRequest(status, data) || status != 0)
-        return false;
-    UnpackChannelMap(data);
-    return true;
+    return DeviceCommands::readChannels() == DeviceCommands::Outcome::Done;
 }
 
 bool GetChannel(int Index)
@@ -253,23 +170,18 @@ void SetChannel(int Index, bool On)
     if (!validIndex(Index))
         return;
     ChannelStates[Index] = On ? 1 : 0;
-    quint8 command = On ? CmdChannelOn : CmdChannelOff;
-    TReqData data(1, char(Index & 0xFF));
-    SendRequest(command, data); // the refresh that follows shows the real state
+    // The outcome is not looked at: the refresh that follows shows the real state.
+    DeviceCommands::switchChannel(Index, On);
 }
 
 bool ReadParams(TTVXParam &Param)
 {
-    quint8 status = CmdReadParams;
-    TReqData data;
-    return SendRequest(status, data) && status == 0 && UnpackParams(data, Param);
+    return DeviceCommands::readParams(Param) == DeviceCommands::Outcome::Done;
 }
 
 bool WriteParams(const TTVXParam &Param)
 {
-    quint8 status = CmdWriteParams;
-    TReqData data(reinterpret_cast<const char *>(&Param), int(sizeof(TTVXParam)));
-    return SendRequest(status, data) && status == 0;
+    return DeviceCommands::writeParams(Param) == DeviceCommands::Outcome::Done;
 }
 
 } // namespace tvx

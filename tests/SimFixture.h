@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "DeviceSimulator.h"
+#include "PortMessages.h"
 #include "tvx.h"
 
 // Points the runtime directory (where virtual port links live) at a fresh
@@ -29,19 +30,24 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Collects what the device link would show the user: each message, and the
-// reason it carries (empty for none) at the same index.
+// Collects what the window would show the user of the device link's
+// failures: each box's text, and the reason it carries (empty for none) at
+// the same index; and the failures themselves.
 class MessageLog
 {
 public:
     MessageLog()
     {
-        tvx::SetReasonMessageFunc([this](const QString &text, const QString &reason) {
-            messages << text;
-            reasons << reason;
+        tvx::SetOpenErrorFunc([this](const tvx::OpenError &error) {
+            errors << error;
+            for (const PortMessages::Box &box : PortMessages::boxesFor(error)) {
+                messages << box.text;
+                reasons << box.reason;
+            }
         });
     }
-    ~MessageLog() { tvx::SetMessageFunc(nullptr); }
+    ~MessageLog() { tvx::SetOpenErrorFunc(nullptr); }
+    QList<tvx::OpenError> errors;
     QStringList messages;
     QStringList reasons;
 };

@@ -10,6 +10,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "Expected.h"
 #include "SimFixture.h"
 
 namespace {
@@ -52,9 +59,16 @@ private slots:
     void watchStreamsChanges_data();
     void watchStreamsChanges();
     void searchTriesPortsAndRatesInTheWindowsOrder();
+    void searchGoesPastRateRefusedByDriver_data();
+    void searchGoesPastRateRefusedByDriver();
+    void switchConfirmedOnlyAtCountReadBefore_data();
+    void switchConfirmedOnlyAtCountReadBefore();
+    void typedPasswordIsNotEchoed();
 
 private:
     QProcessEnvironment environment() const;
+    // Runs tx8ctl to its end; its exit code, or -1 if it crashed.
+    int run(const QStringList &args, const QProcessEnvironment &env, QString *out, QString *err);
     // Replaces the placeholders of a table row by this run's paths.
     QStringList expand(QStringList args) const;
 
@@ -69,6 +83,11 @@ void TestCtl::init()
     QFile shortPassword(m_files.filePath(QStringLiteral("short")));
     QVERIFY(shortPassword.open(QIODevice::WriteOnly));
     shortPassword.write("1234567\n");
+    QFile blankAfter(m_files.filePath(QStringLiteral("blank-after")));
+    QVERIFY(blankAfter.open(QIODevice::WriteOnly));
+    blankAfter.write("12345678\n\n");
+    const QByteArray fifo = QFile::encodeName(m_files.filePath(QStringLiteral("fifo")));
+    QVERIFY(QFile::exists(QFile::decodeName(fifo)) || ::mkfifo(fifo.constData(), 0600) == 0);
 }
 
 void TestCtl::cleanup()
@@ -131,7 +150,7 @@ void TestCtl::runsCommand_data()
         << L() << L();
     row("on, text") << port + L{"on", "3", "16"} << QByteArray() << none << 0 << 0 << QByteArray("4744474447")
         << L{"channel 3: on (confirmed)", "channel 16: on (confirmed)"} << L() << L();
-    row("off, json") << json + L{"off", "3"} << QByteArray() << none << 0 << 0 << QByteArray("4547")
+    row("off, json") << json + L{"off", "3"} << QByteArray() << none << 0 << 0 << QByteArray("474547")
         << L{"command=off", "switched.0.channel=3", "switched.0.on=false", "switched.0.confirmed=true",
              "states.2=false", "channels=16", "model=Mirvex Tarnix16"}
         << L() << L();
@@ -139,7 +158,7 @@ void TestCtl::runsCommand_data()
     row("on, port without a rate") << L{"--port", "%PORT", "on", "3"} << QByteArray() << none << 0 << 0
         << QByteArray("4747474447") << L{"channel 3: on (confirmed)"} << L() << L();
     row("set, in the order given") << json + L{"set", "2=on", "1=off", "2=off"} << QByteArray() << none << 0 << 0
-        << QByteArray("444745474547")
+        << QByteArray("47444745474547")
         << L{"command=set", "switched.0.on=true", "switched.2.channel=2", "switched.2.on=false", "states.1=false"}
         << L() << L();
     row("params, text") << port + L{"params"} << QByteArray() << none << 0 << 0 << QByteArray("4740")
@@ -163,7 +182,7 @@ void TestCtl::runsCommand_data()
 
     // The device answers, but not as asked.
     row("refused switch, read-back differs") << json + L{"on", "3"} << QByteArray() << int(SimFault::RefuseSwitches)
-        << 0 << 1 << QByteArray("4447") << L{"switched.0.confirmed=false", "exit=1"}
+        << 0 << 1 << QByteArray("474447") << L{"switched.0.confirmed=false", "exit=1"}
         << L{"switching channel 3 on: the device reads back off"} << L();
     row("error status to the parameter read") << port + L{"params"} << QByteArray() << int(SimFault::BadStatus)
         << int(tvx::CmdReadParams) << 1 << QByteArray("4740") << L()
@@ -171,9 +190,9 @@ void TestCtl::runsCommand_data()
 
     // No device, or one that stops answering part-way.
     row("no device") << port + L{"status"} << QByteArray() << int(SimFault::Silence) << 0 << 2 << QByteArray("47")
-        << L() << L{"no device answered on %PORT at 38400 baud"} << L();
+        << L() << L{"no device answered: %PORT: no reply at 38400 baud"} << L();
     row("silent after the switch") << json + L{"on", "3"} << QByteArray() << int(SimFault::Silence)
-        << int(tvx::CmdChannelOn) << 2 << QByteArray("4447")
+        << int(tvx::CmdChannelOn) << 2 << QByteArray("474447")
         << L{"switched.0.confirmed=false", "exit=2"} << L{"no reply from the device to switching channel 3 on"}
         << L();
     row("silent at the parameter write") << port + L{"params", "set", "--soft", "off"} << QByteArray()
@@ -182,10 +201,16 @@ void TestCtl::runsCommand_data()
 
     // The port cannot be opened.
     row("port cannot be opened") << L{"--port", "%FILES/missing", "on", "1"} << QByteArray() << none << 0 << 3
-        << QByteArray() << L() << L{"the port %FILES/missing cannot be opened", "Ошибка при открытии порта (CreateFile)"}
-        << L();
+        << QByteArray() << L() << L{"the port %FILES/missing cannot be opened: there is no such port"}
+        << L{"Ошибка", "CreateFile"};
     row("no port of the list opens") << L{"--json", "--ports", "%FILES/missing", "status"} << QByteArray() << none << 0
-        << 3 << QByteArray() << L{"exit=3", "command=status"} << L{"none of the ports could be opened"} << L();
+        << 3 << QByteArray() << L{"exit=3", "command=status"}
+        << L{"no port could be used: %FILES/missing: cannot be opened: there is no such port"} << L();
+    row("each port of a search with its reason") << L{"--ports", "%FILES/missing,%PORT", "status"} << QByteArray()
+        << int(SimFault::Silence) << 0 << 2 << QByteArray("47474747474747474747") << L()
+        << L{"no device answered: %FILES/missing: cannot be opened: there is no such port",
+             "; %PORT: no reply at " + Expected::RatesText + " baud"}
+        << L{"Ошибка", "CreateFile"};
 
     // Usage errors: a clear message, exit 64, nothing switched or written.
     row("channel 0") << port + L{"on", "0"} << QByteArray() << none << 0 << 64 << QByteArray() << L()
@@ -193,6 +218,18 @@ void TestCtl::runsCommand_data()
     row("beyond the channel count") << json + L{"set", "1=on", "17=on"} << QByteArray() << none << 0 << 64
         << QByteArray("47") << L{"exit=64", "error=channel 17 does not exist: the device has 16 channels"} << L()
         << L();
+    row("negative channel") << port + L{"on", "-1"} << QByteArray() << none << 0 << 64 << QByteArray() << L()
+        << L{"channel -1 does not exist: channels are counted from 1"} << L{"Unknown option"};
+    row("port given twice") << port + L{"--port", "%FILES/missing", "status"} << QByteArray() << none << 0 << 64
+        << QByteArray() << L() << L{"--port is given more than once"} << L();
+    row("help as json") << L{"--json", "on", "--help"} << QByteArray() << none << 0 << 0 << QByteArray()
+        << L{"command=on", "exit=0"} << L() << L();
+    row("password file with blank lines after it") << port + L{"params", "set", "--password-file", "%FILES/blank-after"}
+        << QByteArray() << none << 0 << 64 << QByteArray() << L()
+        << L{"--password-file: the password must be exactly eight digits"} << L{"12345678"};
+    row("password FIFO that nobody writes to") << port + L{"params", "set", "--password-file", "%FILES/fifo"}
+        << QByteArray() << none << 0 << 64 << QByteArray() << L()
+        << L{"--password-file: nothing came from %FILES/fifo"} << L();
     row("unknown command") << port + L{"frob"} << QByteArray() << none << 0 << 64 << QByteArray() << L()
         << L{"unknown command \"frob\""} << L();
     row("delay 256") << port + L{"params", "set", "--delay", "256"} << QByteArray() << none << 0 << 64
@@ -356,13 +393,132 @@ void TestCtl::searchTriesPortsAndRatesInTheWindowsOrder()
     const QString err = QString::fromUtf8(ctl.readAllStandardError());
     QVERIFY2(ctl.exitCode() == 0, qPrintable(out + err));
 
-    const QList<qint32> every = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300};
+    const QList<qint32> &every = Expected::Rates;
     QCOMPARE(silent->receivedLineBauds(), every);
     QCOMPARE(device->receivedLineBauds().mid(0, 5), every.mid(0, 5));
     QVERIFY(out.contains(QStringLiteral("port: ") + device->devicePath() + QStringLiteral("\nbaud: 9600\n")));
     QVERIFY(out.contains(QStringLiteral("channel 8: on (confirmed)")));
     QVERIFY(err.contains(QStringLiteral("found the device on %1 at 9600 baud").arg(device->devicePath())));
     QVERIFY(device->model().channelState(7));
+}
+
+int TestCtl::run(const QStringList &args, const QProcessEnvironment &env, QString *out, QString *err)
+{
+    QProcess ctl;
+    ctl.setProcessEnvironment(env);
+    ctl.start(QStringLiteral(TX8CTL_PATH), expand(args));
+    ctl.closeWriteChannel();
+    if (!ctl.waitForFinished(300000))
+        return -1;
+    *out = QString::fromUtf8(ctl.readAllStandardOutput());
+    *err = QString::fromUtf8(ctl.readAllStandardError());
+    return ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1;
+}
+
+void TestCtl::searchGoesPastRateRefusedByDriver_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("errHas");
+    QTest::newRow("search") << QStringList{"search"} << 0 << QString();
+    QTest::newRow("given port, every rate") << QStringList{"--port", "%PORT", "search"} << 0 << QString();
+    QTest::newRow("given port and the refused rate") << QStringList{"--port", "%PORT", "--baud", "115200", "search"}
+        << 3 << QStringLiteral("the port %PORT refuses the rate 115200 baud");
+}
+
+// A driver that cannot make one rate: the port opened, so the device on it
+// is still found at its own rate.
+void TestCtl::searchGoesPastRateRefusedByDriver()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, errHas);
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(REFUSE_RATE_SHIM));
+    env.insert(QStringLiteral("TX8_REFUSE_BAUD"), QStringLiteral("115200"));
+    // In the sanitizer build the shim comes before the sanitizer's run-time.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    QString out, err;
+    const int code = run(QStringList{"--json"} + args, env, &out, &err);
+    QVERIFY2(code == exitCode, qPrintable(out + err));
+    if (exitCode == 0) {
+        const QJsonObject doc = QJsonDocument::fromJson(out.toUtf8()).object();
+        QCOMPARE(doc.value(QStringLiteral("baud")).toInt(), Baud);
+        QCOMPARE(m_sim->receivedLineBauds(), QList<qint32>({57600, 38400}));
+    }
+    QVERIFY2(err.contains(expand({errHas}).first()), qPrintable(err));
+}
+
+void TestCtl::switchConfirmedOnlyAtCountReadBefore_data()
+{
+    QTest::addColumn<int>("readBackBytes"); // the device's record, cut to this
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("confirmed");
+    // Its record's first byte (0x05) shows channels 1 and 3 on.
+    QTest::newRow("the 10-byte record") << 10 << 1 << false;
+    QTest::newRow("one byte: 8 channels") << 1 << 1 << false;
+    QTest::newRow("three bytes: 24 channels") << 3 << 1 << false;
+    QTest::newRow("two bytes: the count read before") << 2 << 0 << true;
+}
+
+// A device that ignores the switch and reads back a map of another length
+// has not confirmed it, whatever that map shows.
+void TestCtl::switchConfirmedOnlyAtCountReadBefore()
+{
+    QFETCH(int, readBackBytes);
+    QFETCH(int, exitCode);
+    QFETCH(bool, confirmed);
+    m_sim->edit([&](DeviceModel &m) {
+        m.setParams({0x05, 20, {1, 2, 3, 4, 5, 6, 7, 8}});
+        m.setFault(SimFault::ForeignReadBack, readBackBytes);
+    });
+    QString out, err;
+    const int code = run({"--json", "--port", "%PORT", "--baud", QString::number(Baud), "on", "3"}, environment(),
+                         &out, &err);
+    QVERIFY2(code == exitCode, qPrintable(out + err));
+    const QJsonObject doc = QJsonDocument::fromJson(out.toUtf8()).object();
+    QCOMPARE(at(doc, QStringLiteral("switched.0.confirmed")).toBool(), confirmed);
+    QCOMPARE(sentCommands(*m_sim), QByteArray("474447"));
+    if (!confirmed)
+        QVERIFY2(err.contains(QStringLiteral("the read-back differs: it has %1 channels where the device had 16")
+                                  .arg(std::min(8 * readBackBytes, int(tvx::MaxChannels)))),
+                 qPrintable(err));
+}
+
+// A password typed at a terminal does not show on it.
+void TestCtl::typedPasswordIsNotEchoed()
+{
+    int master = -1;
+    int slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    QProcess ctl;
+    ctl.setProcessEnvironment(environment());
+    ctl.setChildProcessModifier([slave]() { ::dup2(slave, STDIN_FILENO); });
+    ctl.start(QStringLiteral(TX8CTL_PATH), expand({"--port", "%PORT", "--baud", QString::number(Baud), "params",
+                                                   "set", "--password-file", "-"}));
+    QVERIFY(ctl.waitForStarted());
+    ::close(slave);
+    ctl.setReadChannel(QProcess::StandardError);
+    // The prompt comes once the echo is off.
+    QString err;
+    while (!err.contains(QStringLiteral("Password"))) {
+        QVERIFY2(ctl.waitForReadyRead(300000), qPrintable(err));
+        err += QString::fromUtf8(ctl.readAllStandardError());
+    }
+    QVERIFY(::write(master, "24681357\n", 9) == 9);
+    QVERIFY(ctl.waitForFinished(300000));
+    err += QString::fromUtf8(ctl.readAllStandardError());
+    QVERIFY2(ctl.exitCode() == 0, qPrintable(err));
+
+    QByteArray echoed;
+    char buffer[256];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        echoed.append(buffer, int(n));
+    ::close(master);
+    QVERIFY2(!echoed.contains("2468"), echoed.constData());
+    QCOMPARE(m_sim->model().params().PassWord[0], quint8(2));
 }
 
 QTEST_GUILESS_MAIN(TestCtl)

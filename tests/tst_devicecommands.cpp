@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include "DeviceSearch.h"
 #include "SimFixture.h"
 
 using namespace tvx;
@@ -28,6 +29,8 @@ private slots:
     void writeParamsSendsRecord();
     void writeParamsResult_data();
     void writeParamsResult();
+    void searchLeavesOnlyPortsThatWillNotOpen();
+    void searchStopsBetweenAttempts();
 
 private:
     void connect(int channels = 16, qint32 baud = 38400);
@@ -49,6 +52,42 @@ void TestDeviceCommands::cleanup()
     m_sim.reset();
     QVERIFY(m_log->messages.isEmpty());
     m_log.reset();
+}
+
+// A port whose open step fails is given up at once; one that opens is
+// tried at every rate until the device answers.
+void TestDeviceCommands::searchLeavesOnlyPortsThatWillNotOpen()
+{
+    m_sim = startSimulator(8, 9600);
+    const QString missing = QStringLiteral("/nonexistent/ttyX0");
+    const DeviceSearch::Result result = DeviceSearch::run({missing, m_sim->devicePath()}, LineRates());
+    m_log->messages.clear(); // the missing port's boxes
+
+    QVERIFY(result.found);
+    QCOMPARE(result.port, m_sim->devicePath());
+    QCOMPARE(result.baud, 9600);
+    QCOMPARE(result.attempts.size(), 1 + 5);
+    QVERIFY(result.attempts[0].portUnusable());
+    QCOMPARE(result.attempts[0].openError.cause, OpenError::Cause::Missing);
+    QCOMPARE(result.attempts[1].read, DeviceCommands::Outcome::NoReply);
+    QCOMPARE(ChannelCount, 8);
+    QVERIFY(hPort);
+}
+
+void TestDeviceCommands::searchStopsBetweenAttempts()
+{
+    m_sim = startSimulator(8, 300);
+    int asked = 0;
+    QStringList tried;
+    DeviceSearch::Hooks hooks;
+    hooks.stopRequested = [&asked]() { return ++asked > 4; }; // twice an attempt
+    hooks.before = [&tried](const QString &, qint32 baud) { tried << QString::number(baud); };
+    const DeviceSearch::Result result = DeviceSearch::run({m_sim->devicePath()}, LineRates(), hooks);
+
+    QVERIFY(result.stopped);
+    QVERIFY(!result.found);
+    QCOMPARE(result.attempts.size(), 2);
+    QCOMPARE(tried, QStringList({QStringLiteral("115200"), QStringLiteral("57600")}));
 }
 
 void TestDeviceCommands::connect(int channels, qint32 baud)

@@ -17,7 +17,8 @@
 #include <unistd.h>
 
 #include "SerialLine.h"
-#include "SimFixture.h"
+#include "Expected.h"
+#include "WindowFixture.h"
 #include "TerminalGuard.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
@@ -26,16 +27,19 @@ using namespace tvx;
 
 namespace {
 
-const QString OpenError = QStringLiteral("Ошибка при открытии порта (CreateFile)");
-const QString NoDevice = QStringLiteral("Устройство не обнаружено");
-const QString Connected = QStringLiteral("Устройство подключено");
+using Expected::Connected;
+using Expected::NoDevice;
+using Expected::OpenFailed;
 
 // Run in a child process as an unprivileged user: probes and opens a port,
 // and prints what happened.
 int openAsUser(const QString &path)
 {
     QStringList messages;
-    tvx::SetMessageFunc([&](const QString &text) { messages << text; });
+    tvx::SetOpenErrorFunc([&](const tvx::OpenError &error) {
+        for (const PortMessages::Box &box : PortMessages::boxesFor(error))
+            messages << box.text;
+    });
     SerialLine probe;
     const bool probed = probe.open(path);
     probe.close();
@@ -131,9 +135,7 @@ private slots:
     void deviceEndsInOtherProcessesStillConnect();
 
 private:
-    std::unique_ptr<PrivateRuntimeDir> m_runtime;
-    std::unique_ptr<MessageLog> m_log;
-    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<WindowFixture> m_fx;
 };
 
 void TestLineFaults::initTestCase()
@@ -143,41 +145,36 @@ void TestLineFaults::initTestCase()
 
 void TestLineFaults::init()
 {
-    m_runtime = std::make_unique<PrivateRuntimeDir>();
-    m_log = std::make_unique<MessageLog>();
+    m_fx = std::make_unique<WindowFixture>();
 }
 
 void TestLineFaults::cleanup()
 {
-    m_form.reset();
-    MainForm = nullptr;
-    ClosePort();
-    m_log.reset();
-    m_runtime.reset();
+    m_fx.reset();
 }
 
 void TestLineFaults::vanishedPortShowsNoDeviceAndComesBack()
 {
     auto sim = startSimulator(16, 38400, QStringLiteral("ttyV0"));
-    m_form.reset(CreateMainForm({QStringLiteral("ttyV0")}));
-    QCOMPARE(m_form->leStatus->text(), Connected);
+    m_fx->form.reset(CreateMainForm({QStringLiteral("ttyV0")}));
+    QCOMPARE(m_fx->form->leStatus->text(), Connected);
 
     sim.reset(); // the adapter is pulled: the terminal and its link are gone
     QVERIFY(!ReadChannels());
-    m_form->rclChanelsChange(m_form->rclChanels, 3, cbChecked);
+    m_fx->form->rclChanelsChange(m_fx->form->rclChanels, 3, cbChecked);
     QCOMPARE(DevChannels, -1);
-    QCOMPARE(m_form->leStatus->text(), NoDevice);
-    QCOMPARE(m_form->rclChanels->Count(), 0);
+    QCOMPARE(m_fx->form->leStatus->text(), NoDevice);
+    QCOMPARE(m_fx->form->rclChanels->Count(), 0);
 
-    m_form->BitBtn1Click(); // nothing there yet
-    QCOMPARE(m_log->messages, QStringList({OpenError, QStringLiteral("ttyV0")}));
-    QCOMPARE(m_form->leStatus->text(), NoDevice);
+    m_fx->form->BitBtn1Click(); // nothing there yet
+    QCOMPARE(m_fx->log.messages, QStringList({OpenFailed, QStringLiteral("ttyV0")}));
+    QCOMPARE(m_fx->form->leStatus->text(), NoDevice);
 
     sim = startSimulator(16, 38400, QStringLiteral("ttyV0")); // plugged back in
-    m_form->BitBtn1Click();
+    m_fx->form->BitBtn1Click();
     QCOMPARE(DevChannels, 16);
-    QCOMPARE(m_form->leStatus->text(), Connected);
-    QCOMPARE(m_form->rclChanels->Count(), 16);
+    QCOMPARE(m_fx->form->leStatus->text(), Connected);
+    QCOMPARE(m_fx->form->rclChanels->Count(), 16);
 }
 
 void TestLineFaults::portHeldByAnotherProgramIsNotOffered()
@@ -187,14 +184,14 @@ void TestLineFaults::portHeldByAnotherProgramIsNotOffered()
     other.setPortName(sim->devicePath());
     QVERIFY(other.open(QIODevice::ReadWrite));
 
-    m_form.reset(CreateMainForm({sim->devicePath()}));
-    QCOMPARE(m_log->messages, QStringList({OpenError, sim->devicePath()}));
-    QCOMPARE(m_form->leStatus->text(), NoDevice);
+    m_fx->form.reset(CreateMainForm({sim->devicePath()}));
+    QCOMPARE(m_fx->log.messages, QStringList({OpenFailed, sim->devicePath()}));
+    QCOMPARE(m_fx->form->leStatus->text(), NoDevice);
 
-    m_log->messages.clear();
-    m_form->BitBtn2Click();
-    QCOMPARE(m_form->cbComPort->count(), 0);
-    QVERIFY(m_log->messages.isEmpty());
+    m_fx->log.messages.clear();
+    m_fx->form->BitBtn2Click();
+    QCOMPARE(m_fx->form->cbComPort->count(), 0);
+    QVERIFY(m_fx->log.messages.isEmpty());
     QVERIFY(sim->receivedFrames().isEmpty());
 }
 
@@ -228,9 +225,9 @@ void TestLineFaults::portWithoutPermissionIsNotOffered()
         const bool probed = probe.open(sim->devicePath());
         probe.close();
         const bool opened = OpenPort(sim->devicePath(), 38400, 0);
-        capture << "probe=" << probed << " open=" << opened << " messages=" << m_log->messages.join(QLatin1Char('|'));
+        capture << "probe=" << probed << " open=" << opened << " messages=" << m_fx->log.messages.join(QLatin1Char('|'));
     }
-    QCOMPARE(output, QStringLiteral("probe=0 open=0 messages=%1|%2").arg(OpenError, sim->devicePath()));
+    QCOMPARE(output, QStringLiteral("probe=0 open=0 messages=%1|%2").arg(OpenFailed, sim->devicePath()));
 }
 
 void TestLineFaults::terminalInUseIsNeverTouched_data()
@@ -246,7 +243,7 @@ void TestLineFaults::terminalInUseIsNeverTouched()
     TerminalInUse terminal(controlling);
     QVERIFY(terminal.isReady());
     // A stale virtual port link whose terminal number has been given out again.
-    QVERIFY(QFile::link(terminal.portPath(), m_runtime->path() + QStringLiteral("/ttyV0")));
+    QVERIFY(QFile::link(terminal.portPath(), m_fx->runtime.path() + QStringLiteral("/ttyV0")));
     const termios before = terminal.settings();
 
     struct stat st;
@@ -255,13 +252,13 @@ void TestLineFaults::terminalInUseIsNeverTouched()
     QVERIFY(TerminalGuard::isHeldByOtherProcess(st.st_rdev));
 
     // The start's attempt, the probe and the search: refused, never listed.
-    m_form.reset(CreateMainForm({QStringLiteral("ttyV0")}));
-    QCOMPARE(m_log->messages, QStringList({OpenError, QStringLiteral("ttyV0")}));
-    QCOMPARE(m_form->leStatus->text(), NoDevice);
-    m_log->messages.clear();
-    m_form->BitBtn2Click();
-    QCOMPARE(m_form->cbComPort->count(), 0);
-    QVERIFY(m_log->messages.isEmpty());
+    m_fx->form.reset(CreateMainForm({QStringLiteral("ttyV0")}));
+    QCOMPARE(m_fx->log.messages, QStringList({OpenFailed, QStringLiteral("ttyV0")}));
+    QCOMPARE(m_fx->form->leStatus->text(), NoDevice);
+    m_fx->log.messages.clear();
+    m_fx->form->BitBtn2Click();
+    QCOMPARE(m_fx->form->cbComPort->count(), 0);
+    QVERIFY(m_fx->log.messages.isEmpty());
     QVERIFY(!hPort);
 
     QCOMPARE(terminal.received(), QByteArray());
@@ -296,18 +293,18 @@ void TestLineFaults::deviceEndsInOtherProcessesStillConnect()
     auto sim = startSimulator(16);
     for (QString &argument : arguments)
         argument.replace(QLatin1String("SIMULATOR"), sim->devicePath())
-            .replace(QLatin1String("RUNTIME"), m_runtime->path());
+            .replace(QLatin1String("RUNTIME"), m_fx->runtime.path());
 
     QProcess end;
     end.start(executable, arguments);
     QVERIFY(end.waitForStarted());
-    const QString link = m_runtime->path() + QStringLiteral("/ttyV1");
+    const QString link = m_fx->runtime.path() + QStringLiteral("/ttyV1");
     QTRY_VERIFY(QFileInfo(link).isSymLink() && QFileInfo::exists(link));
 
     QVERIFY(OpenPort(QStringLiteral("ttyV1"), 38400, 0));
     QVERIFY(ReadChannels());
     QCOMPARE(ChannelCount, 16);
-    QVERIFY(m_log->messages.isEmpty());
+    QVERIFY(m_fx->log.messages.isEmpty());
     ClosePort();
     end.terminate();
     QVERIFY(end.waitForFinished());

@@ -14,7 +14,8 @@
 #include <QTimer>
 
 #include "LocaleTime.h"
-#include "SimFixture.h"
+#include "Expected.h"
+#include "WindowFixture.h"
 #include "tx8TestApp.h"
 #include "FormFont.h"
 #include "tx8TestMainUnit.h"
@@ -24,10 +25,10 @@ using namespace tvx;
 
 namespace {
 
-const QString NoDevice = QStringLiteral("Устройство не обнаружено");
-const QString Connected = QStringLiteral("Устройство подключено");
+using Expected::Connected;
+using Expected::NoDevice;
 const QString Missing = QStringLiteral("/nonexistent/ttyX0");
-const QList<qint32> AllRates = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300};
+const QList<qint32> &AllRates = Expected::Rates;
 
 QStringList items(const QComboBox *box)
 {
@@ -147,6 +148,9 @@ private slots:
     void nestedHandlerStartsNothingDuringSearch_data();
     void nestedHandlerStartsNothingDuringSearch();
     void vanishedPortIsSkippedForRestOfSearch();
+    void rateRefusedByDriverKeepsPortInSearch();
+    void recordOfEarlierDeviceIsNeverOffered_data();
+    void recordOfEarlierDeviceIsNeverOffered();
     void manualAttemptOnOtherPortEndsConnection();
     void deviceView_data();
     void deviceView();
@@ -171,10 +175,7 @@ private slots:
 private:
     TMainForm *create(const QStringList &candidates);
 
-    std::unique_ptr<PrivateRuntimeDir> m_runtime;
-    std::unique_ptr<MessageLog> m_log;
-    std::unique_ptr<TMainForm> m_form;
-    QList<std::shared_ptr<DeviceSimulator>> m_sims;
+    std::unique_ptr<WindowFixture> m_fx;
 };
 
 void TestMainWindow::initTestCase()
@@ -184,31 +185,23 @@ void TestMainWindow::initTestCase()
 
 void TestMainWindow::init()
 {
-    m_runtime = std::make_unique<PrivateRuntimeDir>();
-    m_log = std::make_unique<MessageLog>();
+    m_fx = std::make_unique<WindowFixture>();
 }
 
 void TestMainWindow::cleanup()
 {
-    m_form.reset();
-    MainForm = nullptr;
-    ParamsForm = nullptr;
-    ClosePort();
-    m_sims.clear();
-    m_log.reset();
-    m_runtime.reset();
+    m_fx.reset();
 }
 
 TMainForm *TestMainWindow::create(const QStringList &candidates)
 {
-    m_form.reset(CreateMainForm(candidates));
-    return m_form.get();
+    return m_fx->createMain(candidates);
 }
 
 void TestMainWindow::startsOnFirstCandidateAt38400()
 {
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(16, 38400));
-    m_sims << sim;
+    m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath(), Missing});
 
     QCOMPARE(sim->receivedLineBauds().value(0), 38400);
@@ -217,7 +210,7 @@ void TestMainWindow::startsOnFirstCandidateAt38400()
     QCOMPARE(items(form->cbComPort), QStringList({sim->devicePath(), Missing}));
     QCOMPARE(DevChannels, 16);
     QCOMPARE(form->leStatus->text(), Connected);
-    QVERIFY(m_log->messages.isEmpty());
+    QVERIFY(m_fx->log.messages.isEmpty());
     // The status line's label stands right above it.
     ShowMainForm(form);
     QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -230,14 +223,16 @@ void TestMainWindow::startsOnFirstCandidateAt38400()
 void TestMainWindow::unopenableFirstCandidateShowsMessagesBeforeWindow()
 {
     QList<bool> visibleAtMessage;
-    tvx::SetMessageFunc([&](const QString &text) {
-        m_log->messages << text;
-        visibleAtMessage << (MainForm && MainForm->isVisible());
+    tvx::SetOpenErrorFunc([&](const tvx::OpenError &error) {
+        for (const PortMessages::Box &box : PortMessages::boxesFor(error)) {
+            m_fx->log.messages << box.text;
+            visibleAtMessage << (MainForm && MainForm->isVisible());
+        }
     });
     TMainForm *form = create({Missing});
     ShowMainForm(form);
 
-    QCOMPARE(m_log->messages, QStringList({QStringLiteral("Ошибка при открытии порта (CreateFile)"), Missing}));
+    QCOMPARE(m_fx->log.messages, QStringList({Expected::OpenFailed, Missing}));
     QCOMPARE(visibleAtMessage, QList<bool>({false, false}));
     QCOMPARE(form->cbComPort->currentText(), Missing);
     QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("38400"));
@@ -256,11 +251,11 @@ void TestMainWindow::searchTriesEveryRateOfOpenPortsInOrder()
     auto silent = std::shared_ptr<DeviceSimulator>(startSimulator(16, 38400));
     silent->edit([](DeviceModel &m) { m.setFault(SimFault::Silence); });
     auto device = std::shared_ptr<DeviceSimulator>(startSimulator(16, 9600));
-    m_sims << silent << device;
+    m_fx->sims << silent << device;
     TMainForm *form = create({silent->devicePath(), Missing, device->devicePath()});
     silent->clearReceived();
     device->clearReceived();
-    m_log->messages.clear();
+    m_fx->log.messages.clear();
 
     QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
 
@@ -273,23 +268,23 @@ void TestMainWindow::searchTriesEveryRateOfOpenPortsInOrder()
     QCOMPARE(PortBaud, 9600);
     QCOMPARE(DevChannels, 16);
     QCOMPARE(form->leStatus->text(), Connected);
-    QVERIFY(m_log->messages.isEmpty()); // the probe skipped the missing port quietly
+    QVERIFY(m_fx->log.messages.isEmpty()); // the probe skipped the missing port quietly
 }
 
 void TestMainWindow::searchWithNothingToOpenTriesNothing()
 {
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
-    m_sims << sim;
+    m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath(), Missing});
     QCOMPARE(DevChannels, 8);
     // The device goes away and the candidates are gone.
     sim->stop();
-    m_log->messages.clear();
+    m_fx->log.messages.clear();
 
     form->BitBtn2Click();
 
     QCOMPARE(form->cbComPort->count(), 0);
-    QVERIFY(m_log->messages.isEmpty());
+    QVERIFY(m_fx->log.messages.isEmpty());
     QVERIFY(!hPort);
     QCOMPARE(DevChannels, -1);
     QCOMPARE(form->leStatus->text(), NoDevice);
@@ -310,7 +305,7 @@ void TestMainWindow::nestedHandlerStartsNothingDuringSearch()
 {
     QFETCH(QString, handler);
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8, 19200));
-    m_sims << sim;
+    m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath()});
     std::unique_ptr<TParamsForm> params(CreateParamsForm());
     form->cbBaudRate->setCurrentIndex(form->cbBaudRate->findText(QStringLiteral("19200")));
@@ -359,21 +354,21 @@ void TestMainWindow::nestedHandlerStartsNothingDuringSearch()
     QCOMPARE(DevChannels, 8);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(!form->rclChanels->ItemChecked(0));
-    QVERIFY(m_log->messages.isEmpty());
+    QVERIFY(m_fx->log.messages.isEmpty());
 }
 
 void TestMainWindow::vanishedPortIsSkippedForRestOfSearch()
 {
     auto vanishing = std::shared_ptr<DeviceSimulator>(startSimulator(16, 300, QStringLiteral("ttyV0")));
     auto device = std::shared_ptr<DeviceSimulator>(startSimulator(24, 115200, QStringLiteral("ttyV1")));
-    m_sims << device;
+    m_fx->sims << device;
     TMainForm *form = create({QStringLiteral("ttyV0"), QStringLiteral("ttyV1")});
-    m_log->messages.clear();
+    m_fx->log.messages.clear();
 
     // The adapter of the first port is pulled after its first rate.
     QTimer pull;
     connect(&pull, &QTimer::timeout, [&] {
-        if (form->leStatus->text() == QStringLiteral("Проверка ttyV0 57600"))
+        if (form->leStatus->text() == Expected::Checking(QStringLiteral("ttyV0"), 57600))
             vanishing.reset();
     });
     pull.start(0);
@@ -381,11 +376,72 @@ void TestMainWindow::vanishedPortIsSkippedForRestOfSearch()
     pull.stop();
 
     QVERIFY(!vanishing);
-    QCOMPARE(m_log->messages, QStringList({QStringLiteral("Ошибка при открытии порта (CreateFile)"),
+    QCOMPARE(m_fx->log.messages, QStringList({Expected::OpenFailed,
                                            QStringLiteral("ttyV0")}));
     QCOMPARE(PortName, QStringLiteral("ttyV1"));
     QCOMPARE(DevChannels, 24);
     QCOMPARE(form->leStatus->text(), Connected);
+}
+
+// A driver that cannot make one rate fails only that rate's setting: the
+// port opened, and the device on it answers at a later rate.
+void TestMainWindow::rateRefusedByDriverKeepsPortInSearch()
+{
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(16, 9600));
+    m_fx->sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+    m_fx->log.messages.clear();
+
+    qputenv("TX8_REFUSE_BAUD", "115200");
+    form->BitBtn2Click();
+    qunsetenv("TX8_REFUSE_BAUD");
+
+    QCOMPARE(m_fx->log.messages, QStringList({Expected::RateRefused}));
+    QCOMPARE(PortBaud, 9600);
+    QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("9600"));
+    QCOMPARE(DevChannels, 16);
+    QCOMPARE(form->leStatus->text(), Connected);
+    QVERIFY(sim->receivedLineBauds().contains(9600));
+}
+
+void TestMainWindow::recordOfEarlierDeviceIsNeverOffered_data()
+{
+    QTest::addColumn<int>("fault"); // of the second device's record read
+    QTest::addColumn<int>("faultArg");
+    QTest::newRow("no reply") << int(SimFault::Silence) << 0;
+    QTest::newRow("error status") << int(SimFault::BadStatus) << 0;
+    QTest::newRow("record of 9 bytes") << int(SimFault::PayloadLength) << 9;
+}
+
+// A device that answers the channel read but not the record read can be
+// switched, but the parameters button stays off: the record in hand is the
+// earlier device's, password included, and must never be written to it.
+void TestMainWindow::recordOfEarlierDeviceIsNeverOffered()
+{
+    QFETCH(int, fault);
+    QFETCH(int, faultArg);
+    auto first = std::shared_ptr<DeviceSimulator>(startSimulator(16));
+    first->edit([](DeviceModel &m) { m.setParams({0x05, 20, {1, 2, 3, 4, 5, 6, 7, 8}}); });
+    auto second = std::shared_ptr<DeviceSimulator>(startSimulator(8));
+    second->edit([&](DeviceModel &m) { m.setFault(SimFault(fault), faultArg, CmdReadParams); });
+    m_fx->sims << first << second;
+    TMainForm *form = create({first->devicePath(), second->devicePath()});
+    QVERIFY(form->BitBtn3->isEnabled());
+    QCOMPARE(DevParams.PassWord[7], quint8(8));
+
+    form->cbComPort->setCurrentIndex(1);
+    form->BitBtn1Click();
+
+    QCOMPARE(DevChannels, 8);
+    QCOMPARE(form->leStatus->text(), Connected);
+    QVERIFY(!form->BitBtn3->isEnabled());
+    QCOMPARE(recordBytes(DevParams), QByteArray(10, '\0'));
+    QCOMPARE(form->ValueListEditor1->RowCount(), 1);
+
+    // Still a device to switch.
+    clickCheckBox(form->rclChanels, 2);
+    QVERIFY(form->rclChanels->ItemChecked(2));
+    QVERIFY(second->model().channelState(2));
 }
 
 void TestMainWindow::manualAttemptOnOtherPortEndsConnection()
@@ -393,7 +449,7 @@ void TestMainWindow::manualAttemptOnOtherPortEndsConnection()
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
     auto other = std::shared_ptr<DeviceSimulator>(startSimulator(8));
     other->edit([](DeviceModel &m) { m.setFault(SimFault::Silence); });
-    m_sims << sim << other;
+    m_fx->sims << sim << other;
     TMainForm *form = create({sim->devicePath(), other->devicePath()});
     QCOMPARE(form->leStatus->text(), Connected);
 
@@ -426,7 +482,7 @@ void TestMainWindow::deviceView()
     QFETCH(int, picture);
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(channels));
     sim->edit([](DeviceModel &m) { m.setChannelState(0, true); m.setChannelState(15, true); });
-    m_sims << sim;
+    m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath()});
 
     QCOMPARE(form->GroupBox1->title(), caption);
@@ -459,7 +515,7 @@ void TestMainWindow::parameterRows()
     QFETCH(QStringList, options);
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(16));
     sim->edit([&](DeviceModel &m) { m.setParams({quint8(flags), quint8(softTime), {0, 1, 2, 3, 4, 5, 6, 7}}); });
-    m_sims << sim;
+    m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath()});
 
     const TValueListEditor *table = form->ValueListEditor1;
@@ -479,7 +535,7 @@ void TestMainWindow::failedReadParamsLeavesCountRowOnly()
 {
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(16));
     sim->edit([](DeviceModel &m) { m.setFault(SimFault::PayloadLength, 9, CmdReadParams); });
-    m_sims << sim;
+    m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath()});
     QCOMPARE(form->ValueListEditor1->RowCount(), 1);
     QCOMPARE(form->leStatus->text(), Connected);
@@ -497,7 +553,7 @@ void TestMainWindow::tickingChannelSwitchesItThenReadsAll()
 {
     QFETCH(bool, byKey);
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
-    m_sims << sim;
+    m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath()});
     ShowMainForm(form);
     QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -521,7 +577,7 @@ void TestMainWindow::refusedSwitchGetsItsTickBack()
 {
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
     sim->edit([](DeviceModel &m) { m.setFault(SimFault::RefuseSwitches); });
-    m_sims << sim;
+    m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath()});
     ShowMainForm(form);
     QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -537,7 +593,7 @@ void TestMainWindow::refusedSwitchGetsItsTickBack()
 void TestMainWindow::silentDeviceAfterSwitchShowsNoDevice()
 {
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(16));
-    m_sims << sim;
+    m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath()});
     ShowMainForm(form);
     QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -558,7 +614,7 @@ void TestMainWindow::silentDeviceAfterSwitchShowsNoDevice()
 void TestMainWindow::itemsRebuiltOnlyAfterNoDeviceView()
 {
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
-    m_sims << sim;
+    m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath()});
     QListWidgetItem *first = form->rclChanels->item(0);
 
@@ -577,7 +633,7 @@ void TestMainWindow::itemsRebuiltOnlyAfterNoDeviceView()
 void TestMainWindow::readingDateAndTimeFollowLocale()
 {
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
-    m_sims << sim;
+    m_fx->sims << sim;
     const QTime before = QTime::currentTime();
     TMainForm *form = create({sim->devicePath()});
     const QTime after = QTime::currentTime();
@@ -605,7 +661,7 @@ void TestMainWindow::keysOnFocusedButton()
     QFETCH(int, key);
     QFETCH(bool, clicks);
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
-    m_sims << sim;
+    m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath()});
     ShowMainForm(form);
     QVERIFY(QTest::qWaitForWindowActive(form));
@@ -621,7 +677,7 @@ void TestMainWindow::keysOnFocusedButton()
 void TestMainWindow::checkListItemsAre17PixelsHigh()
 {
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
-    m_sims << sim;
+    m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath()});
     ShowMainForm(form);
     QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -650,7 +706,7 @@ void TestMainWindow::everyItemBoxTakesClicksOverItsWidth()
 {
     QFETCH(double, across);
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
-    m_sims << sim;
+    m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath()});
     ShowMainForm(form);
     QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -674,7 +730,7 @@ void TestMainWindow::everyItemBoxTakesClicksOverItsWidth()
 void TestMainWindow::noControlCoversAnother()
 {
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
-    m_sims << sim;
+    m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath()});
     std::unique_ptr<TParamsForm> params(CreateParamsForm());
     ShowMainForm(form);
@@ -715,7 +771,7 @@ void TestMainWindow::everyTextFitsItsControl()
 
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
     sim->edit([](DeviceModel &m) { m.setChannelState(31, true); });
-    m_sims << sim;
+    m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath()});
     std::unique_ptr<TParamsForm> params(CreateParamsForm());
     ShowMainForm(form);

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "SimFixture.h"
+#include "WindowFixture.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
 #include "tx8TestParamsUnit.h"
@@ -62,11 +62,8 @@ private:
     bool execute(TTVXParam &param, const std::function<void(TParamsForm *)> &act);
     QList<QByteArray> writes() const;
 
-    std::unique_ptr<PrivateRuntimeDir> m_runtime;
-    std::unique_ptr<MessageLog> m_log;
-    std::unique_ptr<DeviceSimulator> m_sim;
-    std::unique_ptr<TMainForm> m_main;
-    std::unique_ptr<TParamsForm> m_params;
+    std::unique_ptr<WindowFixture> m_fx;
+    DeviceSimulator *m_sim = nullptr;
 };
 
 void TestParamsDialog::initTestCase()
@@ -76,26 +73,19 @@ void TestParamsDialog::initTestCase()
 
 void TestParamsDialog::init()
 {
-    m_runtime = std::make_unique<PrivateRuntimeDir>();
-    m_log = std::make_unique<MessageLog>();
-    m_sim = startSimulator(16);
-    m_main.reset(CreateMainForm({m_sim->devicePath()}));
-    m_params.reset(CreateParamsForm());
-    ShowMainForm(m_main.get());
-    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    m_fx = std::make_unique<WindowFixture>();
+    m_sim = m_fx->addDevice(16);
+    m_fx->createMain({m_sim->devicePath()});
+    m_fx->params.reset(CreateParamsForm());
+    ShowMainForm(m_fx->form.get());
+    QVERIFY(QTest::qWaitForWindowExposed(m_fx->form.get()));
     m_sim->clearReceived();
 }
 
 void TestParamsDialog::cleanup()
 {
-    m_params.reset();
-    ParamsForm = nullptr;
-    m_main.reset();
-    MainForm = nullptr;
-    ClosePort();
-    m_sim.reset();
-    m_log.reset();
-    m_runtime.reset();
+    m_sim = nullptr;
+    m_fx.reset();
 }
 
 void TestParamsDialog::cleanupTestCase()
@@ -105,12 +95,12 @@ void TestParamsDialog::cleanupTestCase()
 bool TestParamsDialog::execute(TTVXParam &param, const std::function<void(TParamsForm *)> &act)
 {
     QTimer::singleShot(0, this, [this, act] {
-        QVERIFY(m_params->isVisible());
-        act(m_params.get());
-        if (m_params->isVisible()) // the act failed half-way: do not hang
-            m_params->reject();
+        QVERIFY(m_fx->params->isVisible());
+        act(m_fx->params.get());
+        if (m_fx->params->isVisible()) // the act failed half-way: do not hang
+            m_fx->params->reject();
     });
-    return m_params->Execute(param);
+    return m_fx->params->Execute(param);
 }
 
 QList<QByteArray> TestParamsDialog::writes() const
@@ -265,7 +255,7 @@ void TestParamsDialog::password()
 
 void TestParamsDialog::passwordFieldTakesOnlyDigits()
 {
-    TMaskEdit *edit = m_params->MaskEdit1;
+    TMaskEdit *edit = m_fx->params->MaskEdit1;
     edit->SetDigits(QStringLiteral("12345678"));
     edit->setCursorPosition(0);
     QTest::keyClick(edit, 'a');
@@ -398,18 +388,18 @@ void TestParamsDialog::failedWriteKeepsRecordAndViewIsReadBack()
     const TTVXParam device = m_sim->model().params();
     DevParams = device;
     QTimer::singleShot(0, this, [this] {
-        QTest::mouseClick(m_params->CheckBox2, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
-        QTest::mouseClick(m_params->UpDown1->UpButton(), Qt::LeftButton);
-        QTest::mouseClick(m_params->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(m_fx->params->CheckBox2, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+        QTest::mouseClick(m_fx->params->UpDown1->UpButton(), Qt::LeftButton);
+        QTest::mouseClick(m_fx->params->BitBtn1, Qt::LeftButton);
     });
-    QTest::mouseClick(m_main->BitBtn3, Qt::LeftButton);
+    QTest::mouseClick(m_fx->form->BitBtn3, Qt::LeftButton);
 
     QCOMPARE(writes().size(), 1);
     QCOMPARE(recordBytes(DevParams), recordBytes(device));
     const QList<QByteArray> frames = m_sim->receivedFrames();
     QVERIFY(frames.indexOf(bytes("E2034092")) > frames.indexOf(writes().value(0)));
-    QCOMPARE(m_main->ValueListEditor1->Value(2), QString::number(device.SoftTime));
-    QCOMPARE(m_main->ValueListEditor1->Value(4), QStringLiteral("Нет"));
+    QCOMPARE(m_fx->form->ValueListEditor1->Value(2), QString::number(device.SoftTime));
+    QCOMPARE(m_fx->form->ValueListEditor1->Value(4), QStringLiteral("Нет"));
 }
 
 void TestParamsDialog::titleIsModelCaptionAndPlaceIsKept()
@@ -425,8 +415,8 @@ void TestParamsDialog::titleIsModelCaptionAndPlaceIsKept()
     }));
     QCOMPARE(title, QStringLiteral("Mirvex Tarnix16"));
     // Centred over the main window (the window frame may shift it a little).
-    QVERIFY((firstCentre - m_main->frameGeometry().center()).manhattanLength() <= 8);
-    const QPoint moved = m_params->pos();
+    QVERIFY((firstCentre - m_fx->form->frameGeometry().center()).manhattanLength() <= 8);
+    const QPoint moved = m_fx->params->pos();
     QPoint second;
     execute(param, [&](TParamsForm *f) {
         second = f->pos();

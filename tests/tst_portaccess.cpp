@@ -16,7 +16,8 @@
 #include <unistd.h>
 
 #include "SerialLine.h"
-#include "SimFixture.h"
+#include "Expected.h"
+#include "WindowFixture.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
 
@@ -24,8 +25,8 @@ using namespace tvx;
 
 namespace {
 
-const QString OpenFailed = QStringLiteral("Ошибка при открытии порта (CreateFile)");
-const QString HeldReason = QStringLiteral("Порт занят другой программой");
+using Expected::HeldReason;
+using Expected::OpenFailed;
 
 // Another program's hold on a port, taken in one of the ways serial programs
 // use, and let go when it ends.
@@ -139,8 +140,7 @@ private slots:
     void portWithoutPermissionSaysHowToFix();
 
 private:
-    std::unique_ptr<PrivateRuntimeDir> m_runtime;
-    std::unique_ptr<MessageLog> m_log;
+    std::unique_ptr<WindowFixture> m_fx;
 };
 
 void TestPortAccess::initTestCase()
@@ -150,16 +150,12 @@ void TestPortAccess::initTestCase()
 
 void TestPortAccess::init()
 {
-    m_runtime = std::make_unique<PrivateRuntimeDir>();
-    m_log = std::make_unique<MessageLog>();
+    m_fx = std::make_unique<WindowFixture>();
 }
 
 void TestPortAccess::cleanup()
 {
-    ClosePort();
-    MainForm = nullptr;
-    m_log.reset();
-    m_runtime.reset();
+    m_fx.reset();
 }
 
 void TestPortAccess::heldPortIsNeitherListedNorOpened_data()
@@ -186,25 +182,25 @@ void TestPortAccess::heldPortIsNeitherListedNorOpened()
     const qint32 heldBaud = held->lineBaud();
     QString name = held->devicePath();
     if (byLink) {
-        name = m_runtime->path() + QStringLiteral("/usb-Adapter_A12345-if00-port0");
+        name = m_fx->runtime.path() + QStringLiteral("/usb-Adapter_A12345-if00-port0");
         QVERIFY(QFile::link(held->devicePath(), name));
     }
 
     // Opened by name, it fails and says why.
     QVERIFY(!OpenPort(name, 1200, 0));
     QVERIFY(!hPort);
-    QCOMPARE(m_log->messages, QStringList({OpenFailed, name}));
-    QVERIFY2(m_log->reasons.value(0).startsWith(HeldReason), qPrintable(m_log->reasons.value(0)));
+    QCOMPARE(m_fx->log.messages, QStringList({OpenFailed, name}));
+    QVERIFY2(m_fx->log.reasons.value(0).startsWith(HeldReason), qPrintable(m_fx->log.reasons.value(0)));
 
     // The search leaves it out and goes on to the next candidate.
-    m_log->messages.clear();
+    m_fx->log.messages.clear();
     TMainForm form({name, device->devicePath()});
     MainForm = &form;
     form.BitBtn2Click();
     QCOMPARE(items(form.cbComPort), QStringList{device->devicePath()});
     QCOMPARE(DevChannels, 8);
     QCOMPARE(PortName, device->devicePath());
-    QVERIFY(m_log->messages.isEmpty());
+    QVERIFY(m_fx->log.messages.isEmpty());
 
     // Nothing reached the held port, and its line is as its holder left it.
     QVERIFY(held->receivedFrames().isEmpty());
@@ -256,7 +252,10 @@ void TestPortAccess::portWithoutPermissionSaysHowToFix()
         if (fd >= 0)
             ::_exit(3);
         QStringList shown;
-        SetReasonMessageFunc([&](const QString &text, const QString &reason) { shown << text << reason; });
+        SetOpenErrorFunc([&](const OpenError &error) {
+            for (const PortMessages::Box &box : PortMessages::boxesFor(error))
+                shown << box.text << box.reason;
+        });
         const bool opened = OpenPort(QString::fromLocal8Bit(path), 38400, 0);
         const QByteArray report = shown.join(QLatin1Char('\n')).toUtf8();
         if (::write(out[1], report.constData(), size_t(report.size())) != report.size())

@@ -10,7 +10,8 @@
 #include <chrono>
 #include <thread>
 
-#include "SimFixture.h"
+#include "Expected.h"
+#include "WindowFixture.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
 
@@ -18,10 +19,10 @@ using namespace tvx;
 
 namespace {
 
-const QString NoDevice = QStringLiteral("Устройство не обнаружено");
+using Expected::NoDevice;
+const QList<qint32> &AllRates = Expected::Rates;
 const QString SearchButton = QStringLiteral("Автоопределение");
 const QString SearchStopHint = QStringLiteral("Щёлкните ещё раз или нажмите Esc, чтобы остановить поиск");
-const QList<qint32> AllRates = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300};
 
 // Waits on a thread of its own until the device has received `frames`
 // requests, that is, while the last of them is still waiting for its reply,
@@ -82,9 +83,7 @@ private slots:
 private:
     TMainForm *createShown(const QStringList &candidates);
 
-    std::unique_ptr<PrivateRuntimeDir> m_runtime;
-    std::unique_ptr<MessageLog> m_log;
-    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<WindowFixture> m_fx;
 };
 
 void TestSearchStop::initTestCase()
@@ -94,27 +93,22 @@ void TestSearchStop::initTestCase()
 
 void TestSearchStop::init()
 {
-    m_runtime = std::make_unique<PrivateRuntimeDir>();
-    m_log = std::make_unique<MessageLog>();
+    m_fx = std::make_unique<WindowFixture>();
 }
 
 void TestSearchStop::cleanup()
 {
-    m_form.reset();
-    MainForm = nullptr;
-    ClosePort();
-    m_log.reset();
-    m_runtime.reset();
+    m_fx.reset();
 }
 
 TMainForm *TestSearchStop::createShown(const QStringList &candidates)
 {
-    m_form.reset(CreateMainForm(candidates));
-    ShowMainForm(m_form.get());
-    m_form->activateWindow();
-    if (!QTest::qWaitForWindowActive(m_form.get()))
+    m_fx->createMain(candidates);
+    ShowMainForm(m_fx->form.get());
+    m_fx->form->activateWindow();
+    if (!QTest::qWaitForWindowActive(m_fx->form.get()))
         qWarning("the window did not become active");
-    return m_form.get();
+    return m_fx->form.get();
 }
 
 void TestSearchStop::stopEndsSearchAfterExchangeInProgress_data()
@@ -169,7 +163,7 @@ void TestSearchStop::stopEndsSearchAfterExchangeInProgress()
     // exchange ended, the status line named the next step, and no request
     // followed.
     QCOMPARE(stop.seen(), stopAt);
-    QCOMPARE(statusAtStop, QStringLiteral("Проверка %1 %2").arg(silent->devicePath()).arg(AllRates[stopAt]));
+    QCOMPARE(statusAtStop, Expected::Checking(silent->devicePath(), AllRates[stopAt]));
     // While it ran, the button kept its caption and its tip told how to stop it.
     QCOMPARE(captionAtStop, SearchButton);
     QCOMPARE(tipAtStop, SearchStopHint);

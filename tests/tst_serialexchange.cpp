@@ -10,6 +10,7 @@
 
 #include "PortNames.h"
 #include "SerialLine.h"
+#include "Expected.h"
 #include "SimFixture.h"
 
 using namespace tvx;
@@ -89,7 +90,7 @@ void TestSerialExchange::openFailureShowsStepThenPortName()
     QVERIFY(!OpenPort(name, 38400, 0));
     QVERIFY(!hPort);
     QCOMPARE(m_log->messages,
-             QStringList({QStringLiteral("Ошибка при открытии порта (CreateFile)"), shownName}));
+             QStringList({Expected::OpenFailed, shownName}));
     // The reason goes with the first message, as its secondary line.
     QVERIFY2(m_log->reasons.value(0).contains(reason), qPrintable(m_log->reasons.value(0)));
     QCOMPARE(m_log->reasons.value(1), QString());
@@ -107,7 +108,7 @@ void TestSerialExchange::linkToPlainFileIsNeverOpened()
 
     QVERIFY(!OpenPort(QStringLiteral("ttyV1"), 38400, 0));
     QVERIFY(!hPort);
-    QCOMPARE(m_log->messages.value(0), QStringLiteral("Ошибка при открытии порта (CreateFile)"));
+    QCOMPARE(m_log->messages.value(0), Expected::OpenFailed);
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("keep"));

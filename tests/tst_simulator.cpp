@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "PortNames.h"
+#include "Expected.h"
 #include "SimFixture.h"
 
 class TestSimulator : public QObject
@@ -172,7 +173,7 @@ void TestSimulator::standaloneRefusesWhatNoDeviceCanBe_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    const QString rates = QStringLiteral("(115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300)");
+    const QString rates = QStringLiteral("(%1)").arg(Expected::RatesText);
     QTest::newRow("empty port name") << QStringList({QStringLiteral("--port=")})
                                      << QStringLiteral("the port name is empty: give one of ttyV0..ttyV3");
     QTest::newRow("not a virtual port") << QStringList({QStringLiteral("--port"), QStringLiteral("ttyS0")})

@@ -176,7 +176,8 @@ void TestSoak::checkView(int step)
         for (int i = 0; i < DevChannels; ++i)
             QVERIFY2(m_form->rclChanels->ItemChecked(i) == device.channelState(i),
                      qPrintable(where + QStringLiteral(", channel %1").arg(i + 1)));
-        QVERIFY2(m_form->BitBtn3->isEnabled(), qPrintable(where));
+        // The dialog is offered only on a record read from this connection.
+        QVERIFY2(m_form->BitBtn3->isEnabled() == DevParamsRead, qPrintable(where));
     } else {
         ++m_counts.noDeviceViews;
         QVERIFY2(m_form->rclChanels->Count() == 0, qPrintable(where));

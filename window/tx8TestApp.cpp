@@ -14,6 +14,7 @@
 
 #include "FormFont.h"
 #include "ModalReturn.h"
+#include "PortMessages.h"
 #include "tvx.h"
 #include "tx8TestMainUnit.h"
 #include "tx8TestParamsUnit.h"
@@ -23,16 +24,15 @@ namespace {
 ErrorFunc errorFunc;
 bool terminationRequested = false;
 
-void showMessageBox(const QString &text, const QString &reason)
+void showMessageBoxes(const tvx::OpenError &error)
 {
-    // Once the program is asked to end, no box may hold it up: the start-up
-    // boxes come one after another, and each would wait for a user who has
-    // logged out.
-    if (terminationRequested)
-        return;
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok);
-    box.setInformativeText(reason);
-    box.exec();
+    for (const PortMessages::Box &shown : PortMessages::boxesFor(error)) {
+        if (TerminationRequested())
+            return; // the program is ending: no more boxes to answer
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), shown.text, QMessageBox::Ok);
+        box.setInformativeText(shown.reason);
+        box.exec();
+    }
 }
 
 } // namespace
@@ -82,7 +82,7 @@ void InitializeApplication()
 
     QApplication::setFont(FormFont::Preferred());
 
-    tvx::SetReasonMessageFunc(showMessageBox);
+    tvx::SetOpenErrorFunc(showMessageBoxes);
 }
 
 bool TerminationRequested()

@@ -11,7 +11,6 @@
 #include "LangStr.h"
 #include "LocaleTime.h"
 #include "PortNames.h"
-#include "SerialLine.h"
 #include "tx8TestParamsUnit.h"
 
 QString PortName;
@@ -19,12 +18,11 @@ qint32 PortBaud = 115200;
 quint32 PortParity = 0;
 int DevChannels = -1;
 TTVXParam DevParams = {};
+bool DevParamsRead = false;
 
 TMainForm *MainForm = nullptr;
 
 namespace {
-
-const auto &BaudRates = DeviceSearch::Rates;
 
 const QString PasswordMask = QStringLiteral("••••-••••");
 
@@ -103,8 +101,8 @@ void TMainForm::buildControls()
     Place(StaticText2, "StaticText2", 242, 166, 56, 17);
     cbBaudRate = new QComboBox(this);
     Place(cbBaudRate, "cbBaudRate", 242, 183, 145, 21);
-    for (const char *rate : BaudRates)
-        cbBaudRate->addItem(QLatin1String(rate));
+    for (const qint32 rate : tvx::LineRates())
+        cbBaudRate->addItem(QString::number(rate));
     cbBaudRate->setCurrentIndex(0);
 
     BitBtn1 = new QPushButton(QStringLiteral("Подключиться"), this);
@@ -226,22 +224,21 @@ void TMainForm::BitBtn2Click()
     InquiryPort();
     QCoreApplication::processEvents();
 
-    bool found = false;
-    for (int p = 0; p < cbComPort->count() && !found && !SearchStopRequested; ++p) {
-        for (int r = 0; r < cbBaudRate->count() && !found && !SearchStopRequested; ++r) {
-            const QString port = cbComPort->itemText(p);
-            const QString rate = cbBaudRate->itemText(r);
-            setStatus(QStringLiteral("Проверка ") + port + QLatin1Char(' ') + rate);
-            QCoreApplication::processEvents();
-            if (SearchStopRequested)
-                break;
-            found = CheckConnect(port, rate);
-            // A port that will not open now will not at the next rate
-            // either: one pair of boxes for it, then on to the next port.
-            if (!found && !tvx::hPort)
-                break;
-        }
-    }
+    QStringList ports;
+    for (int p = 0; p < cbComPort->count(); ++p)
+        ports << cbComPort->itemText(p);
+    QList<qint32> rates;
+    for (int r = 0; r < cbBaudRate->count(); ++r)
+        rates << cbBaudRate->itemText(r).toInt();
+    DeviceSearch::Hooks hooks;
+    hooks.stopRequested = [this]() { return SearchStopRequested; };
+    hooks.before = [this](const QString &port, qint32 baud) {
+        setStatus(QStringLiteral("Проверка ") + port + QLatin1Char(' ') + QString::number(baud));
+        QCoreApplication::processEvents();
+    };
+    hooks.attempt = [this](const QString &port, qint32 baud) { return Connect(port, QString::number(baud)); };
+    DeviceSearch::run(ports, rates, hooks);
+
     const bool stopped = SearchStopRequested;
     SearchRunning = false;
     SearchStopRequested = false;
@@ -276,7 +273,7 @@ void TMainForm::BitBtn3Click()
     const SequenceGuard sequence(SequenceBusy);
     if (!sequence.taken())
         return;
-    if (ParamsForm)
+    if (ParamsForm && DevParamsRead)
         ParamsForm->Execute(DevParams);
     UpdateType(); // read back from the device, whatever the dialog did
 }
@@ -284,37 +281,28 @@ void TMainForm::BitBtn3Click()
 void TMainForm::InquiryPort()
 {
     cbComPort->clear();
-    tvx::ClosePort();
-    for (const QString &name : m_candidates) {
-        SerialLine probe;
-        FHandl = probe.open(name) ? probe.handle() : qintptr(-1);
-        if (FHandl != -1)
-            cbComPort->addItem(name);
-        probe.close();
-    }
-    FHandl = -1;
+    cbComPort->addItems(DeviceSearch::openablePorts(m_candidates));
 }
 
 bool TMainForm::CheckConnect(const QString &lpComPort, const QString &lpBaud)
 {
+    return Connect(lpComPort, lpBaud).found();
+}
+
+DeviceSearch::Attempt TMainForm::Connect(const QString &lpComPort, const QString &lpBaud)
+{
     if (!ProceedBusy())
-        return false;
-    tvx::ClosePort();
+        return DeviceSearch::Attempt();
+    // Whatever was read from the device connected before belongs to it: the
+    // parameters dialog must never offer it to another one.
+    DevParams = TTVXParam{};
+    DevParamsRead = false;
     PortName = lpComPort;
     PortBaud = lpBaud.toInt();
-    if (!tvx::OpenPort(PortName, PortBaud, PortParity)) {
-        PortBusy = false;
-        DevChannels = -1;
-        return false;
-    }
-    if (!tvx::ReadChannels()) {
-        PortBusy = false;
-        DevChannels = -1;
-        return false;
-    }
-    DevChannels = tvx::ChannelCount;
+    const DeviceSearch::Attempt attempt = DeviceSearch::attempt(PortName, PortBaud);
+    DevChannels = attempt.found() ? tvx::ChannelCount : -1;
     PortBusy = false;
-    return DevChannels >= 0;
+    return attempt;
 }
 
 bool TMainForm::ProceedBusy()
@@ -327,23 +315,15 @@ bool TMainForm::ProceedBusy()
 
 int TMainForm::ModelPicture(int channels)
 {
-    switch (channels) {
-    case 8: return 1;
-    case 16: return 2;
-    case 24: return 3;
-    case 32: return 4;
-    default: return 5;
-    }
+    const int model = tvx::ModelNumber(channels);
+    return model != 0 ? model : 5; // the close-up of a key panel: no model of ours
 }
 
 QString TMainForm::ModelCaption(int channels)
 {
-    switch (channels) {
-    case 16: return QStringLiteral("Mirvex Tarnix16");
-    case 24: return QStringLiteral("Mirvex Tarnix24");
-    case 32: return QStringLiteral("Mirvex Tarnix32");
-    default: return QStringLiteral("Mirvex Tarnix8");
-    }
+    // A count that is no model still shows the family's first model name.
+    const QString name = tvx::ModelName(channels);
+    return name.isEmpty() ? tvx::ModelName(8) : name;
 }
 
 void TMainForm::UpdateType()
@@ -364,9 +344,14 @@ void TMainForm::UpdateType()
     }
 
     setStatus(LangStr(Texts::ChanelsReady));
-    BitBtn3->setEnabled(true);
     ValueListEditor1->SetValue(LangStr(Texts::ChanelsCount), QString::number(DevChannels));
-    if (tvx::ReadParams(DevParams)) {
+    const bool paramsRead = tvx::ReadParams(DevParams);
+    if (paramsRead)
+        DevParamsRead = true;
+    // The dialog writes back the record it shows: it opens only on a record
+    // read from the device connected now.
+    BitBtn3->setEnabled(DevParamsRead);
+    if (paramsRead) {
         ValueListEditor1->SetValue(LangStr(Texts::ChanelsPasswd), PasswordMask);
         ValueListEditor1->SetValue(LangStr(Texts::ChanelSoftTime), QString::number(DevParams.SoftTime));
         ValueListEditor1->SetValue(LangStr(Texts::ClkSound), yesNo(DevParams.Flags, tvx::FlagClickSound));

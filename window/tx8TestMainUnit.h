@@ -15,6 +15,7 @@
 #include "TRzPanel.h"
 #include "TRzCheckList.h"
 #include "TValueListEditor.h"
+#include "DeviceSearch.h"
 #include "tvx.h"
 
 // The connection state that the main window and the parameters dialog share.
@@ -23,6 +24,7 @@ extern qint32 PortBaud;      // its rate
 extern quint32 PortParity;   // always 0: no parity
 extern int DevChannels;      // channel count of the connected device, -1 for none
 extern TTVXParam DevParams;  // the device's parameter record as last read or edited
+extern bool DevParamsRead;   // DevParams was read from the device connected now
 
 // The main window: connection by hand or by automatic search, the device view
 // and channel switching.
@@ -95,6 +97,8 @@ private:
     // nested event loop while a holder keeps it; such a request is refused
     // (false) rather than waited for.
     bool ProceedBusy();
+    // CheckConnect with the attempt's reasons, for the search.
+    DeviceSearch::Attempt Connect(const QString &lpComPort, const QString &lpBaud);
     void buildControls();
     void setStatus(const QString &text);
 

@@ -13,18 +13,6 @@ namespace {
 const quint8 BoxMasks[4] = {tvx::FlagClickSound, tvx::FlagLocalKeyboard, tvx::FlagRestoreOnPowerUp,
                             tvx::FlagSoftSwitching};
 
-// Eight digits for a password whose bytes are all 0..9; empty otherwise.
-QString passwordDigits(const TTVXParam &param)
-{
-    QString digits;
-    for (quint8 b : param.PassWord) {
-        if (b > 9)
-            return QString();
-        digits += QChar(QLatin1Char('0').unicode() + b);
-    }
-    return digits;
-}
-
 // Style sheets name only some palette roles (no tool-tip colours), so the
 // background goes in as the colour itself.
 void flatBevel(QWidget *w, QPalette::ColorRole background)
@@ -107,7 +95,7 @@ bool TParamsForm::Execute(TTVXParam &param)
     // A password byte above 9 has no one-digit form: the field then starts
     // unset, and unless the user types a new password the bytes go back as
     // they came.
-    const QString digits = passwordDigits(param);
+    const QString digits = tvx::PasswordDigits(param);
     Label1->setText(LangStr(Texts::ChanelsPasswd));
     Label2->setText(LangStr(Texts::ChanelSoftTime));
     MaskEdit1->SetDigits(digits);
@@ -133,11 +121,8 @@ bool TParamsForm::Execute(TTVXParam &param)
         if (boxes[i]->isChecked())
             edited.Flags |= BoxMasks[i];
     edited.SoftTime = quint8(UpDown1->Position());
-    if (MaskEdit1->Edited()) {
-        const QString typed = MaskEdit1->Digits();
-        for (int k = 0; k < TMaskEdit::DigitCount; ++k)
-            edited.PassWord[k] = quint8(typed[k].unicode() - '0');
-    }
+    if (MaskEdit1->Edited())
+        tvx::SetPasswordDigits(edited, MaskEdit1->Digits());
     // The caller's record changes only when the device took it, so that it
     // never holds values the device does not have.
     if (!tvx::WriteParams(edited))

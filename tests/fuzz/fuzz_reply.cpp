@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "tvx.h"
+#include "Frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 {
@@ -19,12 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     if (payload.size() != reply.size() - 4 || status != quint8(reply[2]))
         __builtin_trap();
 
-    tvx::UnpackChannelMap(payload);
-    if (tvx::ChannelCount < 0 || tvx::ChannelCount > tvx::MaxChannels
-        || tvx::ChannelCount != qMin<int>(8 * int(payload.size()), tvx::MaxChannels))
+    quint8 states[tvx::MaxChannels];
+    std::memset(states, 0xAA, sizeof states);
+    const int count = tvx::UnpackChannelMap(payload, states);
+    if (count < 0 || count > tvx::MaxChannels || count != qMin<int>(8 * int(payload.size()), tvx::MaxChannels))
         __builtin_trap();
     for (int i = 0; i < tvx::MaxChannels; ++i)
-        if (tvx::ChannelStates[i] > 1 || (i >= tvx::ChannelCount && tvx::ChannelStates[i] != 0))
+        if (states[i] > 1 || (i >= count && states[i] != 0))
             __builtin_trap();
 
     TTVXParam param;

@@ -17,18 +17,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop, Failure, Image, Processes, Session, settle, wait_for  # noqa: E402
+from formlayout import DIALOG, MAIN, middle  # noqa: E402
 
-# Places in the main window's client area, as laid out (left, top, width, height).
-MAIN = {
-    'rclChanels': (440, 92, 162, 436),
-    'cbComPort': (242, 135, 145, 21),
-    'cbBaudRate': (242, 183, 145, 21),
-    'BitBtn1': (242, 222, 145, 25),
-    'BitBtn2': (242, 259, 145, 25),
-    'leStatus': (8, 314, 412, 21),
-    'ValueListEditor1': (8, 341, 412, 164),
-    'BitBtn3': (8, 511, 412, 25),
-}
 MAIN_TAB_ORDER = ['rclChanels', 'cbComPort', 'cbBaudRate', 'BitBtn1', 'BitBtn2', 'leStatus',
                   'ValueListEditor1', 'BitBtn3']
 # The product panel, somewhere in its middle, and the minimise button, in the
@@ -36,18 +26,6 @@ MAIN_TAB_ORDER = ['rclChanels', 'cbComPort', 'cbBaudRate', 'BitBtn1', 'BitBtn2',
 PANEL_POINT = (300, 17)
 MINIMISE_POINT = (586, 17)
 
-# The parameters dialog's client area.
-DIALOG = {
-    'CheckBox1': (8, 8, 349, 17),
-    'CheckBox2': (8, 36, 349, 17),
-    'CheckBox3': (8, 64, 349, 17),
-    'CheckBox4': (8, 92, 349, 17),
-    'Edit1': (188, 155, 157, 21),
-    'MaskEdit1': (8, 155, 169, 21),
-    'UpDown1': (345, 155, 16, 21),
-    'BitBtn1': (287, 193, 75, 25),
-    'BitBtn2': (199, 193, 75, 25),
-}
 DIALOG_TAB_ORDER = ['CheckBox1', 'CheckBox2', 'CheckBox3', 'CheckBox4', 'Edit1', 'MaskEdit1', 'UpDown1',
                     'BitBtn1', 'BitBtn2']
 DIALOG_TITLE = '^Mirvex Tarnix'
@@ -95,7 +73,7 @@ def frames_after(session, mark, count):
 
 def open_dialog(session):
     d = session.desktop
-    d.click(*session.at(214, 523))  # "Изменить параметры устройства"
+    d.click(*session.at(*middle('main', 'BitBtn3')))  # "Изменить параметры устройства"
     dialog = wait_for('the parameters dialog', lambda: (d.visible_windows(DIALOG_TITLE) or [None])[0])
     wait_for('the dialog to take the focus', lambda: d.active_window() == dialog)
     settled_grab(d, d.window_rect(dialog), DIALOG['MaskEdit1'])

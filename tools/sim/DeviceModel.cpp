@@ -22,6 +22,7 @@ const FaultText FaultNames[] = {
     {SimFault::BadStatus, "bad-status"},
     {SimFault::PayloadLength, "payload-length"},
     {SimFault::RefuseSwitches, "refuse-switches"},
+    {SimFault::ForeignReadBack, "foreign-read-back"},
     {SimFault::Scripted, "scripted"},
 };
 
@@ -81,7 +82,7 @@ bool parseFault(const QString &text, SimFault &fault, int &arg)
         if (name != QLatin1String(f.name) || f.fault == SimFault::Scripted)
             continue;
         arg = 0;
-        if (f.fault == SimFault::PayloadLength) {
+        if (f.fault == SimFault::PayloadLength || f.fault == SimFault::ForeignReadBack) {
             bool ok = false;
             arg = value.toInt(&ok);
             if (!ok || arg < 0 || arg > 96)
@@ -142,8 +143,7 @@ void DeviceModel::setScript(const QByteArray &bytes, int pauseBefore, int pauseM
 
 int DeviceModel::splitPauseMs() const
 {
-    const int interval = 1000 / qMax<qint32>(m_baud, 1) + 5;
-    return 3 * interval + 20;
+    return 3 * tvx::ReadTimeoutsAt(m_baud).interval + 20;
 }
 
 QByteArray DeviceModel::channelMap() const
@@ -175,8 +175,14 @@ std::optional<SimReply> DeviceModel::respond(const QByteArray &frame)
     case tvx::CmdReadChannels:
         if (!request.isEmpty())
             return std::nullopt;
-        if (!refused)
-            payload = channelMap();
+        if (refused)
+            break;
+        payload = channelMap();
+        if (fault == SimFault::ForeignReadBack && m_switchedSinceRead) {
+            payload = QByteArray(reinterpret_cast<const char *>(&m_params), int(sizeof m_params)).left(m_faultArg);
+            payload.append(m_faultArg - payload.size(), '\0');
+        }
+        m_switchedSinceRead = false;
         break;
     case tvx::CmdReadParams:
         if (!request.isEmpty())
@@ -197,8 +203,9 @@ std::optional<SimReply> DeviceModel::respond(const QByteArray &frame)
         const int index = quint8(request[0]);
         if (index >= channels())
             status = 1;
-        else if (!refused && fault != SimFault::RefuseSwitches)
+        else if (!refused && fault != SimFault::RefuseSwitches && fault != SimFault::ForeignReadBack)
             m_states[size_t(index)] = command == tvx::CmdChannelOn;
+        m_switchedSinceRead = true;
         break;
     }
     default:

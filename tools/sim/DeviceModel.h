@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "tvx.h"
+#include "DeviceFacts.h"
 
 // Cuts request frames out of the bytes that arrive on the line. Only frames
 // with a correct length and CRC come out; anything else is skipped.
@@ -50,6 +50,8 @@ enum class SimFault {
     BadStatus,      // status 1, and the command is not carried out
     PayloadLength,  // read replies carry a payload of faultArg bytes
     RefuseSwitches, // switches answer status 0 but change nothing
+    ForeignReadBack, // switches change nothing, and the channel read after one
+                     // answers the parameter record cut or padded to faultArg bytes
     Scripted,       // every reply is the scripted bytes, whatever the request
 };
 
@@ -98,4 +100,5 @@ private:
     int m_faultArg = 0;
     quint8 m_faultCommand = 0;
     SimReply m_script;
+    bool m_switchedSinceRead = false;
 };

@@ -362,7 +362,7 @@ void DeviceSimulator::handleFrame(const QByteArray &frame, qint64 arrivalNs)
     // time the last of them is complete, as from a UART's FIFO or a USB
     // adapter's packet: the total time is the same, and a busy machine cannot
     // open a false gap between them. Slower lines deliver byte by byte.
-    const qint64 intervalNs = (1000 / qMax<qint32>(baud, 1) + 5) * NsPerMs;
+    const qint64 intervalNs = tvx::ReadTimeoutsAt(baud).interval * NsPerMs;
     if (2 * ch < intervalNs && int(m_out.size()) > first) {
         qint64 groupEnd = m_out.back().dueNs;
         qint64 next = groupEnd;

@@ -15,10 +15,6 @@
 
 namespace {
 
-// The rates tx8Test offers and searches: a device at any other rate could
-// never be found.
-const qint32 ProgramRates[] = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300};
-
 // The longest channel map that fits a reply of tvx::MaxReplyBytes: the
 // frame takes four bytes of its own (start, length, status, CRC).
 const int MaxMapBytes = tvx::MaxReplyBytes - 4;
@@ -39,11 +35,9 @@ bool parseOptions(const QString &port, const QString &rate, const QString &chann
 
     bool ok = false;
     options.baud = rate.toInt(&ok);
-    if (!ok || std::find(std::begin(ProgramRates), std::end(ProgramRates), options.baud) == std::end(ProgramRates)) {
-        QStringList rates;
-        for (qint32 r : ProgramRates)
-            rates << QString::number(r);
-        *refusal = QStringLiteral("%1 is not a rate that tx8Test uses (%2)").arg(rate, rates.join(QStringLiteral(", ")));
+    // A device at a rate the programs never try could never be found.
+    if (!ok || !tvx::LineRates().contains(options.baud)) {
+        *refusal = QStringLiteral("%1 is not a rate that tx8Test uses (%2)").arg(rate, tvx::LineRatesText());
         return false;
     }
 
@@ -89,7 +83,7 @@ int main(int argc, char *argv[])
     cli.setApplicationDescription(QStringLiteral(
         "Simulated switching device on a virtual serial port.\n"
         "Faults: silence, bad-crc, bad-length, bad-start, split, trickle, trailing-byte,\n"
-        "bad-status, payload-length=N, refuse-switches."));
+        "bad-status, payload-length=N, refuse-switches, foreign-read-back=N."));
     cli.addHelpOption();
     const QCommandLineOption portOpt({QStringLiteral("p"), QStringLiteral("port")},
         QStringLiteral("Virtual port to publish: ttyV0..ttyV3."), QStringLiteral("name"), QStringLiteral("ttyV0"));

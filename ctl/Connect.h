@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include "CtlArguments.h"
+
+// Where tx8ctl reached the device.
+struct Connection
+{
+    QString port;
+    qint32 baud = 0;
+    bool searched = false;
+};
+
+// Runs the device link's search: the given port at the given rate (or at
+// each rate of the search in turn), or every candidate at every rate, until
+// the device answers a channel read. The port then stays open and
+// tvx::ChannelCount holds the count. Returns 0, or the exit code (2 no
+// device, 3 no port could be opened) with the reasons, port by port.
+int connectDevice(const CtlRequest &request, Connection *connection, QString *error);

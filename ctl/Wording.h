@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include "DeviceCommands.h"
+#include "DeviceSearch.h"
+#include "tvx.h"
+
+// tx8ctl's words for what the device link reports: plain English, one line.
+namespace Wording {
+
+// "the port ttyV2 cannot be opened: another program is using it"
+QString openError(const tvx::OpenError &error);
+
+// "no reply from the device to the channel read", "the device answered the
+// channel read with an error"; what names the exchange.
+QString outcome(DeviceCommands::Outcome outcome, const QString &what);
+
+// Each port of a search and what became of it at which rates:
+// "ttyV0: no reply at 115200, ..., 300 baud; ttyV1: cannot be opened: ...".
+QString searchSummary(const DeviceSearch::Result &result);
+
+} // namespace Wording
