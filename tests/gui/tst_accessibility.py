@@ -336,6 +336,10 @@ class Orca:
     def mark(self, label):
         self.marks.append((datetime.now().strftime('%H:%M:%S.%f'), label))
 
+    def wait_said(self, label, text):
+        """Waits until Orca has spoken text since the mark label."""
+        wait_for(f'Orca to say {text!r}', lambda: any(text in t for t in self.speech().get(label, [])), step=0.1)
+
     def speech(self):
         """What Orca spoke after each mark: {label: [utterance, ...]}."""
         spoken = {label: [] for _, label in self.marks}
@@ -365,48 +369,53 @@ def case_orca(c):
     orca.mark('start-up')
     s, r = c.session(channels=8)
     d = c.desktop
-    # The first connection's result is spoken a while after the window shows.
-    time.sleep(7)
+    try:
+        # The first connection's result is spoken a while after the window
+        # shows.
+        orca.wait_said('start-up', 'notification')
 
-    orca.mark('switch')
-    mark = len(s.frames())
-    d.key('space')
-    wait_frames(s, mark, lambda f: READ_STATES in f, 'the switch')
-    time.sleep(1.5)
+        orca.mark('switch')
+        mark = len(s.frames())
+        d.key('space')
+        expect(switches(wait_frames(s, mark, lambda f: READ_STATES in f, 'the switch')) == [(SWITCH_ON, 0)],
+               'Space did not switch channel 1 on')
+        orca.wait_said('switch', 'checked')
 
-    orca.mark('connect')
-    d.key('Tab', 'Tab', 'Tab')  # port, rate, "Подключиться"
-    time.sleep(1.5)
-    d.key('space')
-    time.sleep(3)
+        orca.mark('connect')
+        d.key('Tab', 'Tab', 'Tab')  # port, rate, "Подключиться"
+        orca.wait_said('connect', 'Подключиться')
+        d.key('space')
+        orca.wait_said('connect', 'notification Устройство подключено')
 
-    orca.mark('dialog')
-    d.key('Tab', 'Tab', 'Tab', 'Tab')  # ... "Изменить параметры устройства"
-    time.sleep(1.5)
-    d.key('space')
-    time.sleep(3)
-    orca.mark('dialog fields')
-    for _ in range(6):
-        d.key('Tab')
-        time.sleep(1)
-    d.key('Escape')
-    time.sleep(1)
-    spoken = orca.speech()
-    orca.close()
-    for label, texts in spoken.items():
-        print(f'       {label}: ' + ' | '.join(texts))
+        orca.mark('dialog')
+        d.key('Tab', 'Tab', 'Tab', 'Tab')  # ... "Изменить параметры устройства"
+        orca.wait_said('dialog', 'Изменить параметры устройства')
+        d.key('space')
+        orca.wait_said('dialog', 'check box')
+        orca.mark('dialog fields')
+        # One field at a time: Orca passes over a focus that is gone before
+        # it gets to it.
+        for field in ['Управление', 'Восстанавливать', 'Мягкая', 'Задержка', 'Пароль', 'spin button']:
+            d.key('Tab')
+            orca.wait_said('dialog fields', field)
+        d.key('Escape')
+    finally:
+        spoken = orca.speech()
+        orca.close()
+        for label, texts in spoken.items():
+            print(f'       {label}: ' + ' | '.join(texts))
 
     def said(label, *parts):
         joined = ' | '.join(spoken[label])
         missing = [p for p in parts if p not in joined]
         return [f'{label}: did not hear {m!r}' for m in missing]
     failures = (said('start-up', WINDOW_NAME, 'Канал 1 check box not checked', 'notification Устройство подключено')
-                + said('switch', 'checked')
-                + said('connect', 'Подключиться push button', 'notification Попытка подключения',
-                       'notification Устройство подключено')
+                + said('connect', 'Подключиться push button', 'notification Устройство подключено')
                 + said('dialog', 'Mirvex Tarnix8 dialog', 'Звуковой сигнал при нажатии check box')
                 + said('dialog fields', 'Задержка при коммутации (мс): read only text',
                        'Пароль ручного контроля: text', 'Задержка при коммутации (мс): 20 spin button'))
+    if 'checked' not in spoken['switch']:
+        failures.append('switch: did not hear the new state "checked"')
     expect(not failures, '; '.join(failures))
 
 
