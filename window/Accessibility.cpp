@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHash>
@@ -318,7 +319,8 @@ private:
 // shown to a reader as this notification appearing with the new text. Texts
 // that follow each other faster than AnnouncementGapMs are gathered: the last
 // one is spoken once the gap has passed. Changes made while the window is
-// still hidden are spoken a while after it shows.
+// still hidden are spoken a while after it shows, and none while a modal
+// window is up.
 
 class StatusAnnouncer;
 
@@ -404,6 +406,13 @@ private:
     {
         if (!m_pending || !m_status)
             return;
+        if (QApplication::activeModalWidget()) {
+            // A message box is up (a port that did not open): a notification
+            // would cut its reading short. Spoken once it is closed, by then
+            // with the status that came of it.
+            m_timer.start(AnnouncementGapMs);
+            return;
+        }
         m_pending = false;
         m_spoken = m_status->text();
         m_clock.start();

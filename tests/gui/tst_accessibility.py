@@ -387,7 +387,17 @@ def case_orca(c):
         d.key('space')
         orca.wait_said('connect', 'notification Устройство подключено')
 
+        orca.mark('no device')
+        d.key('shift+Tab', 'Down', 'Tab')  # a rate the device does not run at, "Подключиться"
+        orca.wait_said('no device', 'Подключиться')
+        d.key('space')
+        orca.wait_said('no device', 'notification Устройство не обнаружено')
+
         orca.mark('dialog')
+        d.key('shift+Tab', 'Up', 'Tab')  # the device's rate again
+        orca.wait_said('dialog', 'Подключиться')
+        d.key('space')
+        orca.wait_said('dialog', 'notification Устройство подключено')
         d.key('Tab', 'Tab', 'Tab', 'Tab')  # ... "Изменить параметры устройства"
         orca.wait_said('dialog', 'Изменить параметры устройства')
         d.key('space')
