@@ -14,6 +14,7 @@ public:
     enum Side { sdLeft = 1, sdTop = 2, sdRight = 4, sdBottom = 8 };
 
     explicit TRzPanel(const QString &caption, QWidget *parent = nullptr);
+    QString Caption() const { return m_caption; }
 
     int BorderSides = 0; // Side flags
     bool Gradient = false;

@@ -19,7 +19,12 @@ public:
     TColor SelectionFrameColor = clWindowFrame;
 
     QString Hint() const { return m_hint; }
-    void SetHint(const QString &hint) { m_hint = hint; }
+    // The hint also names the button for a screen reader: it has no caption.
+    void SetHint(const QString &hint)
+    {
+        m_hint = hint;
+        setAccessibleName(hint);
+    }
     bool ShowHint() const { return m_showHint; }
     void SetShowHint(bool show) { m_showHint = show; }
 

@@ -12,6 +12,9 @@ TX8_PACKAGES+=(fonts-wine)
 # headless X server.
 TX8_TEST_PACKAGES=(python3 xvfb openbox xdotool imagemagick x11-utils
                     socat) # socat: a pseudo-terminal bridge, as users connect network devices
+# The tests of what a screen reader finds: a private D-Bus session with the
+# accessibility bus, read with pyatspi, and the Orca screen reader itself.
+TX8_TEST_PACKAGES+=(dbus at-spi2-core python3-pyatspi orca)
 
 # ensure_packages PKG...: installs the packages that are not installed yet.
 ensure_packages() {

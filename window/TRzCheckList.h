@@ -20,14 +20,26 @@ public:
     int Count() const { return count(); }
     bool ItemChecked(int index) const;
     void SetItemChecked(int index, bool checked);
+    // Toggles an item as the user does, once the event loop next runs: it
+    // becomes the selected item and its tick flips, which raises the change
+    // event, exactly as Space on it does. For a screen reader's toggle
+    // action, which must not wait for the device.
+    void ToggleLater(int index);
 
     static const int ItemHeight = 17;
 
 signals:
     void OnChange(QObject *Sender, int Index, TCheckBoxState NewState);
 
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+
 private:
     void itemToggled(QListWidgetItem *item);
+    void toggle(int index);
+    // Tells a screen reader that an item's tick changed.
+    void reportChecked(int index);
 
     bool m_programWrite = false;
+    bool m_inChange = false; // the change event's handler runs
 };

@@ -1,5 +1,6 @@
 #include "TUpDown.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 TUpDown::TUpDown(QWidget *parent)
@@ -30,9 +31,14 @@ void TUpDown::SetRange(int min, int max)
 
 void TUpDown::SetPosition(int position)
 {
+    const int old = m_position;
     m_position = qBound(m_min, position, m_max);
     if (m_associate)
         m_associate->setText(QString::number(m_position));
+    if (m_position != old) {
+        QAccessibleValueChangeEvent changed(this, m_position);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void TUpDown::step(int delta)

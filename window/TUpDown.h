@@ -16,7 +16,10 @@ public:
     explicit TUpDown(QWidget *parent = nullptr);
 
     void SetAssociate(QLineEdit *edit) { m_associate = edit; }
+    QLineEdit *Associate() const { return m_associate; }
     void SetRange(int min, int max);
+    int Min() const { return m_min; }
+    int Max() const { return m_max; }
     int Position() const { return m_position; }
     void SetPosition(int position);
 

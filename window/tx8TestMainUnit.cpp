@@ -6,6 +6,7 @@
 #include <QShortcut>
 #include <QTime>
 
+#include "Accessibility.h"
 #include "DeviceSearch.h"
 #include "FormLayout.h"
 #include "LangStr.h"
@@ -61,6 +62,7 @@ TMainForm::TMainForm(const QStringList &candidates, QWidget *parent)
     , m_candidates(candidates.isEmpty() ? PortNames::candidates() : candidates)
 {
     buildControls();
+    Accessibility::DescribeMainForm(this);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &TMainForm::StopSearch);
 }

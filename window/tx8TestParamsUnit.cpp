@@ -1,5 +1,6 @@
 #include "tx8TestParamsUnit.h"
 
+#include "Accessibility.h"
 #include "FormLayout.h"
 #include "LangStr.h"
 #include "tx8TestMainUnit.h"
@@ -81,6 +82,7 @@ TParamsForm::TParamsForm(QWidget *parent)
     setTabOrder(MaskEdit1, UpDown1);
     setTabOrder(UpDown1, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
+    Accessibility::DescribeParamsForm(this);
 }
 
 bool TParamsForm::Execute(TTVXParam &param)
