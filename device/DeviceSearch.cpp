@@ -1,6 +1,6 @@
 #include "DeviceSearch.h"
 
-#include "SerialLine.h"
+#include "Line.h"
 #include "tvx.h"
 
 namespace DeviceSearch {
@@ -18,10 +18,10 @@ QStringList openablePorts(const QStringList &candidates)
     tvx::ClosePort();
     QStringList found;
     for (const QString &name : candidates) {
-        SerialLine probe;
-        if (probe.open(name))
+        const std::unique_ptr<Line> probe = Line::forPort(name);
+        if (probe->open(name))
             found << name;
-        probe.close();
+        probe->close();
     }
     return found;
 }

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "SerialLine.h"
+#include "Line.h"
 
 namespace tvx {
 
-std::unique_ptr<SerialLine> hPort;
+std::unique_ptr<Line> hPort;
 int ChannelCount = 0;
 quint8 ChannelStates[MaxChannels] = {};
 
@@ -32,34 +32,41 @@ bool failOpen(const char *step)
 }
 
 // Why the port could not be opened, and what to do about it.
-QString openFailureReason(const SerialLine &line)
+QString openFailureReason(const Line &line)
 {
     switch (line.openFailure()) {
-    case SerialLine::OpenFailure::NoName:
+    case Line::OpenFailure::NoName:
         return QStringLiteral("Порт не выбран: выберите его в списке или нажмите «Автоопределение».");
-    case SerialLine::OpenFailure::Missing:
+    case Line::OpenFailure::Missing:
         return QStringLiteral("Такого порта нет. Проверьте, подключён ли адаптер и верно ли указано имя порта.");
-    case SerialLine::OpenFailure::Held:
+    case Line::OpenFailure::Held:
         return QStringLiteral("Порт занят другой программой. Закройте её и попробуйте снова.");
-    case SerialLine::OpenFailure::NoPermission:
+    case Line::OpenFailure::NoPermission:
         return QStringLiteral("Нет прав на открытие порта. Добавьте пользователя в группу dialout: "
                               "sudo usermod -aG dialout $USER, затем выйдите из системы и войдите снова.");
-    case SerialLine::OpenFailure::Other:
-    case SerialLine::OpenFailure::None:
+    case Line::OpenFailure::NoHost:
+        return QStringLiteral("Имя сервера не найдено. Проверьте имя в адресе порта и настройки сети.");
+    case Line::OpenFailure::Refused:
+        return QStringLiteral("Сервер отказал в соединении: на этом порту сервера никто не ждёт "
+                              "или порт уже занят другим пользователем.");
+    case Line::OpenFailure::NoAnswer:
+        return QStringLiteral("Сервер не ответил вовремя. Проверьте адрес порта и сеть.");
+    case Line::OpenFailure::Other:
+    case Line::OpenFailure::None:
         break;
     }
     const QString text = line.openFailureText();
     return text.isEmpty() ? QStringLiteral("Системная ошибка.") : QStringLiteral("Системная ошибка: ") + text;
 }
 
-SerialLine::Parity parityOf(quint32 kind)
+Line::Parity parityOf(quint32 kind)
 {
     switch (kind) {
-    case 1: return SerialLine::Parity::Mark;
-    case 2: return SerialLine::Parity::Space;
-    case 3: return SerialLine::Parity::Even;
-    case 4: return SerialLine::Parity::Odd;
-    default: return SerialLine::Parity::None;
+    case 1: return Line::Parity::Mark;
+    case 2: return Line::Parity::Space;
+    case 3: return Line::Parity::Even;
+    case 4: return Line::Parity::Odd;
+    default: return Line::Parity::None;
     }
 }
 
@@ -114,7 +121,7 @@ bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
 {
     ClosePort();
 
-    auto line = std::make_unique<SerialLine>();
+    std::unique_ptr<Line> line = Line::forPort(PortName);
     if (!line->open(PortName)) {
         ShowMessage(OpenError.arg(QLatin1String("CreateFile")), openFailureReason(*line));
         // The second message names the port; with no name it says so.
@@ -123,7 +130,7 @@ bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
     }
     hPort = std::move(line);
 
-    SerialLine::Timeouts timeouts;
+    Line::Timeouts timeouts;
     if (!hPort->getTimeouts(timeouts))
         return failOpen("GetCommTimeOuts");
     // A rate of 0 or less has no time-outs; refuse it here rather than divide by it.
@@ -136,7 +143,7 @@ bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
     if (!hPort->setTimeouts(timeouts))
         return failOpen("SetCommTimeOuts");
 
-    SerialLine::LineSettings settings;
+    Line::LineSettings settings;
     if (!hPort->getLineSettings(settings))
         return failOpen("GetCommState");
     settings.baudRate = Baud;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-class SerialLine;
+class Line;
 
 // A request payload going to the device, or the reply payload coming back.
 using TReqData = QByteArray;
@@ -47,7 +47,7 @@ const int MaxReplyBytes = 100; // one read takes at most this many bytes
 const int MaxChannels = 64;    // entries of ChannelStates
 
 // The open port, or none. Only OpenPort and ClosePort change it.
-extern std::unique_ptr<SerialLine> hPort;
+extern std::unique_ptr<Line> hPort;
 
 // The channel states of the last successful ReadChannels (1 = on), and how many
 // channels it reported (never more than MaxChannels).

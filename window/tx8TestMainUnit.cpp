@@ -11,7 +11,7 @@
 #include "LangStr.h"
 #include "LocaleTime.h"
 #include "PortNames.h"
-#include "SerialLine.h"
+#include "Line.h"
 #include "tx8TestParamsUnit.h"
 
 QString PortName;
@@ -281,11 +281,11 @@ void TMainForm::InquiryPort()
     cbComPort->clear();
     tvx::ClosePort();
     for (const QString &name : m_candidates) {
-        SerialLine probe;
-        FHandl = probe.open(name) ? probe.handle() : qintptr(-1);
+        const std::unique_ptr<Line> probe = Line::forPort(name);
+        FHandl = probe->open(name) ? probe->handle() : qintptr(-1);
         if (FHandl != -1)
             cbComPort->addItem(name);
-        probe.close();
+        probe->close();
     }
     FHandl = -1;
 }
