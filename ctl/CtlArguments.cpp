@@ -216,6 +216,9 @@ CtlParse parseArguments(const QStringList &arguments)
     r.port = parser.value(port);
     if (parser.isSet(port) && r.port.isEmpty())
         return fail(QStringLiteral("--port: the port name is empty"));
+    QString portError;
+    if (PortNames::isRemote(r.port) && !PortNames::parseRemote(r.port, nullptr, &portError))
+        return fail(QStringLiteral("--port: ") + portError);
     if (parser.isSet(baud)) {
         bool ok = false;
         r.baud = parser.value(baud).toInt(&ok);
