@@ -24,13 +24,20 @@ void requestStop(int)
 }
 
 // The exit code and the words for an exchange that did not end in Done.
+// A network port whose connection dropped is a line that failed, not a
+// silent device.
 int failureCode(Outcome o)
 {
+    if (o == Outcome::NoReply && !tvx::LineLostReason().isEmpty())
+        return ExitCodes::CannotOpen;
     return o == Outcome::NoReply ? ExitCodes::NoDevice : ExitCodes::DeviceError;
 }
 
 QString failureText(Outcome o, const QString &what)
 {
+    const QString lost = tvx::LineLostReason();
+    if (o == Outcome::NoReply && !lost.isEmpty())
+        return QStringLiteral("no reply to %1: the connection was lost: %2").arg(what, lost);
     return o == Outcome::NoReply ? QStringLiteral("no reply from the device to %1").arg(what)
                                  : QStringLiteral("the device answered %1 with an error").arg(what);
 }
@@ -86,7 +93,7 @@ int switchCommand(const CtlRequest &request, const DeviceCalls::Connection &conn
         // the device carried out is done.
         if (!confirmed)
             return report.finish(
-                switched == Outcome::NoReply ? ExitCodes::NoDevice : ExitCodes::DeviceError,
+                switched == Outcome::NoReply ? failureCode(switched) : ExitCodes::DeviceError,
                 switched == Outcome::NoReply
                     ? failureText(switched, what)
                     : QStringLiteral("%1: the device reads back %2").arg(what, s.on ? QStringLiteral("off") : QStringLiteral("on")));

@@ -95,7 +95,7 @@ int connect(const CtlRequest &request, Connection *connection, QString *error)
     }
 
     if (!request.port.isEmpty()) {
-        for (qint32 rate : rates) {
+        for (qint32 rate : DeviceSearch::ratesFor(request.port, rates)) {
             tvx::ClosePort();
             if (!tvx::OpenPort(request.port, rate, 0)) {
                 *error = QStringLiteral("the port %1 cannot be opened: %2")
@@ -105,6 +105,11 @@ int connect(const CtlRequest &request, Connection *connection, QString *error)
             if (readChannels() == Outcome::Done) {
                 *connection = {request.port, rate, false};
                 return ExitCodes::Done;
+            }
+            const QString lost = tvx::LineLostReason();
+            if (!lost.isEmpty()) {
+                *error = QStringLiteral("the connection to %1 was lost: %2").arg(request.port, lost);
+                return ExitCodes::CannotOpen;
             }
         }
         *error = QStringLiteral("no device answered on %1 at %2 baud").arg(request.port, rateList(rates));

@@ -1,6 +1,7 @@
 #include "DeviceSearch.h"
 
 #include "Line.h"
+#include "PortNames.h"
 #include "tvx.h"
 
 namespace DeviceSearch {
@@ -11,6 +12,13 @@ QList<qint32> rates()
     for (const char *rate : Rates)
         list << QString::fromLatin1(rate).toInt();
     return list;
+}
+
+QList<qint32> ratesFor(const QString &port, const QList<qint32> &rates)
+{
+    if (!PortNames::hasFixedRate(port) || rates.size() <= 1)
+        return rates;
+    return {38400};
 }
 
 QStringList openablePorts(const QStringList &candidates)
@@ -39,7 +47,7 @@ bool find(const QStringList &candidates, const QList<qint32> &rates, QString *po
     if (ports)
         *ports = openable;
     for (const QString &name : openable) {
-        for (const qint32 rate : rates) {
+        for (const qint32 rate : ratesFor(name, rates)) {
             if (onAttempt)
                 onAttempt(name, rate);
             if (tryPort(name, rate)) {

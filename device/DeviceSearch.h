@@ -18,6 +18,11 @@ inline constexpr const char *Rates[] = {"115200", "57600", "38400", "19200", "96
 // Rates as numbers, in the same order.
 QList<qint32> rates();
 
+// The rates to try on a port, out of those asked for. A port whose rate the
+// server fixes (socket://) is tried once: at the one rate asked for, or at
+// 38400 when a whole list was; its rate only sets the read time-outs.
+QList<qint32> ratesFor(const QString &port, const QList<qint32> &rates);
+
 // The candidates that can be opened now (exclusively), in their order. The
 // device link's own port is closed first so that it is probed as well.
 QStringList openablePorts(const QStringList &candidates);

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "PortNames.h"
+#include "RemoteLine.h"
 #include "SerialLine.h"
 
 std::unique_ptr<Line> Line::forPort(const QString &portName)
 {
-    Q_UNUSED(portName);
+    if (PortNames::isRemote(portName))
+        return std::make_unique<RemoteLine>();
     return std::make_unique<SerialLine>();
 }
 

@@ -70,6 +70,10 @@ public:
     // Bytes received and not yet taken by a read, in our own buffer.
     virtual qint64 bufferedBytes() const = 0;
 
+    // Why a line that was open has stopped working (a connection that
+    // dropped), in English; empty while it works.
+    virtual QString lostReason() const { return QString(); }
+
     virtual bool getTimeouts(Timeouts &t) const;
     virtual bool setTimeouts(const Timeouts &t);
     virtual bool getLineSettings(LineSettings &s) const;

@@ -157,6 +157,11 @@ bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
     return true;
 }
 
+QString LineLostReason()
+{
+    return hPort ? hPort->lostReason() : QString();
+}
+
 quint8 CalcCRC(const quint8 *Data, quint32 Count)
 {
     quint8 c = 0xFF;

@@ -80,6 +80,10 @@ void ClosePort();
 // a second one names the port.
 bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind);
 
+// Why the open port stopped working between exchanges (a network port whose
+// connection dropped), in English; empty while it works or when none is open.
+QString LineLostReason();
+
 // CRC-8: polynomial 0x31 reflected (0x8C), initial value 0xFF, no final XOR.
 quint8 CalcCRC(const quint8 *Data, quint32 Count);
 quint8 CalcCRC(const QByteArray &Data);

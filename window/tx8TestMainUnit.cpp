@@ -227,6 +227,9 @@ void TMainForm::BitBtn2Click()
         for (int r = 0; r < cbBaudRate->count() && !found && !SearchStopRequested; ++r) {
             const QString port = cbComPort->itemText(p);
             const QString rate = cbBaudRate->itemText(r);
+            // A port whose rate its server fixes is tried at one rate only.
+            if (!DeviceSearch::ratesFor(port, DeviceSearch::rates()).contains(rate.toInt()))
+                continue;
             setStatus(QStringLiteral("Проверка ") + port + QLatin1Char(' ') + rate);
             QCoreApplication::processEvents();
             if (SearchStopRequested)
