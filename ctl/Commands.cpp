@@ -10,6 +10,7 @@
 #include "DeviceCalls.h"
 #include "ExitCodes.h"
 #include "FrameTrace.h"
+#include "Inventory.h"
 #include "Report.h"
 
 using DeviceCalls::Outcome;
@@ -226,6 +227,8 @@ int runCommand(const CtlRequest &request)
 {
     if (request.trace)
         FrameTrace::toStandardError();
+    if (request.command == CtlRequest::Command::Search && request.all)
+        return runInventory(request);
     Report report(request.commandName, request.json, request.showPassword);
     DeviceCalls::Connection connection;
     QString error;

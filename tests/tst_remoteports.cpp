@@ -3,6 +3,7 @@
 // tx8ctl and from the window.
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -200,6 +201,7 @@ private slots:
     void openFailures();
     void dropMidExchange();
     void windowStartsOnRemotePort();
+    void inventoryListsEveryDevice();
 
 private:
     std::unique_ptr<PrivateRuntimeDir> m_runtime;
@@ -290,19 +292,28 @@ void TestRemotePorts::portNames()
 void TestRemotePorts::badNamesAreUsageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("--port scheme alone") << QStringList{"--port", "rfc2217://", "status"};
-    QTest::newRow("--port port 0") << QStringList{"--port", "rfc2217://127.0.0.1:0", "status"};
-    QTest::newRow("--port port 70000") << QStringList{"--port", "socket://127.0.0.1:70000", "status"};
-    QTest::newRow("--port spaces") << QStringList{"--port", "rfc2217://local host:4000", "status"};
-    QTest::newRow("--ports no port") << QStringList{"--ports", "ttyV0,rfc2217://127.0.0.1", "search"};
+    QTest::addColumn<QByteArray>("says");
+    const QByteArray notNetworkPort = "is not a network port";
+    QTest::newRow("--port scheme alone") << QStringList{"--port", "rfc2217://", "status"} << notNetworkPort;
+    QTest::newRow("--port port 0") << QStringList{"--port", "rfc2217://127.0.0.1:0", "status"} << notNetworkPort;
+    QTest::newRow("--port port 70000") << QStringList{"--port", "socket://127.0.0.1:70000", "status"}
+                                       << notNetworkPort;
+    QTest::newRow("--port spaces") << QStringList{"--port", "rfc2217://local host:4000", "status"} << notNetworkPort;
+    QTest::newRow("--ports no port") << QStringList{"--ports", "ttyV0,rfc2217://127.0.0.1", "search"}
+                                     << notNetworkPort;
+    QTest::newRow("--all with one --port") << QStringList{"--port", "ttyV0", "search", "--all"}
+                                           << QByteArray("--all searches the list of ports");
+    QTest::newRow("--all on another command") << QStringList{"status", "--all"}
+                                              << QByteArray("--all belongs to \"search\"");
 }
 
 void TestRemotePorts::badNamesAreUsageErrors()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, says);
     const CtlRun run = runCtl(arguments);
     QVERIFY2(run.exitCode == 64, qPrintable(context(run)));
-    QVERIFY2(run.err.contains("is not a network port"), qPrintable(context(run)));
+    QVERIFY2(run.err.contains(says), qPrintable(context(run)));
 }
 
 void TestRemotePorts::listAcceptsRemotePorts()
@@ -501,6 +512,53 @@ void TestRemotePorts::windowStartsOnRemotePort()
     QCOMPARE(commandsOf(m_sim->receivedFrames()), (QList<quint8>{CmdReadChannels, CmdReadParams, CmdReadChannels,
                                                                  CmdReadChannels}));
     QCOMPARE(m_sim->receivedLineBauds(), (QList<qint32>{38400, 38400, 38400, 38400}));
+}
+
+// Two devices behind one server, one on a local port, a port that refuses and
+// one that does not exist: search --all lists the three devices, each at its
+// own rate, and says what became of every port.
+void TestRemotePorts::inventoryListsEveryDevice()
+{
+    if (Ser2net::program().isEmpty())
+        QSKIP("ser2net is not installed (the scripts install it: scripts/common.sh)");
+    auto slow = startSimulator(8, 1200);
+    auto raw = startSimulator(24, 38400);
+    auto local = startSimulator(32, 57600, QStringLiteral("ttyV1"));
+    Ser2net server;
+    const QString slowUrl = server.add(Ser2net::Kind::Rfc2217, slow->devicePath());
+    const QString rawUrl = server.add(Ser2net::Kind::RawTcp, raw->devicePath());
+    const QString error = server.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString refused = QStringLiteral("rfc2217://127.0.0.1:%1").arg(Net::freeLoopbackPort());
+    const QStringList ports{slowUrl, refused, QStringLiteral("ttyV1"), QStringLiteral("ttyV3"), rawUrl};
+
+    const CtlRun run = runCtl({"--json", "--ports", ports.join(','), "search", "--all"});
+    QVERIFY2(run.exitCode == 0, qPrintable(context(run)));
+    const QJsonObject doc = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(doc.value("command").toString(), QStringLiteral("search --all"));
+    QStringList devices;
+    for (const QJsonValue &d : doc.value("devices").toArray())
+        devices << QStringLiteral("%1 %2 %3 %4")
+                       .arg(d["port"].toString())
+                       .arg(d["baud"].toInt())
+                       .arg(d["channels"].toInt())
+                       .arg(d["model"].toString());
+    QCOMPARE(devices, (QStringList{slowUrl + " 1200 8 Mirvex Tarnix8", "ttyV1 57600 32 Mirvex Tarnix32",
+                                   rawUrl + " 38400 24 Mirvex Tarnix24"}));
+    // Every port that exists has its result; the missing local one is left
+    // out, as a search leaves it out.
+    QStringList results;
+    for (const QJsonValue &p : doc.value("ports").toArray())
+        results << QStringLiteral("%1 %2").arg(p["port"].toString()).arg(p["exit"].toInt());
+    QCOMPARE(results, (QStringList{slowUrl + " 0", refused + " 3", "ttyV1 0", rawUrl + " 0"}));
+    // Each port's rates in the search's order, down to the device's.
+    QCOMPARE(slow->receivedLineBauds(), (QList<qint32>{115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200}));
+    QCOMPARE(raw->receivedLineBauds().size(), 1);
+
+    const CtlRun text = runCtl({"--ports", ports.join(','), "search", "--all"});
+    QVERIFY2(text.exitCode == 0, qPrintable(context(text)));
+    QVERIFY2(text.out.contains(QStringLiteral("ttyV1\t57600\tMirvex Tarnix32\t32\n").toUtf8()), qPrintable(context(text)));
+    QVERIFY2(text.err.contains(refused.toUtf8()), qPrintable(context(text)));
 }
 
 QTEST_GUILESS_MAIN(TestRemotePorts)
