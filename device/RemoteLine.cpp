@@ -1,6 +1,7 @@
 #include "RemoteLine.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdarg>
@@ -37,11 +38,6 @@ gensio_time toGensioTime(qint64 ns)
 {
     ns = std::max<qint64>(ns, 0);
     return gensio_time{ns / 1000000000LL, qint32(ns % 1000000000LL)};
-}
-
-gensio_time msTime(int ms)
-{
-    return toGensioTime(qint64(ms) * NsPerMs);
 }
 
 unsigned int parityCode(Line::Parity p)
@@ -136,36 +132,33 @@ bool RemoteLine::open(const QString &portName)
     m_settings = LineSettings();
     m_settings.baudRate = 38400;
     if (m_remote.kind == PortNames::RemotePort::Kind::Rfc2217) {
-        sergensio *sio = gensio_to_sergensio(m_io);
-        if (!sio || sergensio_b_alloc(sio, osFuncs(), &m_control) != 0) {
-            m_control = nullptr;
+        m_control = gensio_to_sergensio(m_io);
+        if (!m_control)
             return failGensio(GE_NOTSUP);
-        }
         // A server that speaks the COM-PORT option tells its port's rate when
         // asked; one that took the connection and says nothing is no serial
         // port server we can use.
-        int baud = 0;
-        gensio_time timeout = toGensioTime(qint64(ConnectTimeoutMs) * NsPerMs - clock.nsecsElapsed());
-        err = sergensio_baud_b_timeout(m_control, &baud, &timeout);
+        unsigned int baud = 0;
+        const int left = int(ConnectTimeoutMs - clock.elapsed());
+        err = askServer(Baud, 0, std::max(left, 1), &baud);
         if (err) {
+            const QString words = serverText();
             close();
-            return failOpen(OpenFailure::NoAnswer,
-                            QStringLiteral("the server does not answer the serial port settings (RFC 2217): %1")
-                                .arg(errorText(err)));
+            if (err == GE_TIMEDOUT)
+                return failOpen(OpenFailure::NoAnswer,
+                                QStringLiteral("the server does not answer the serial port settings (RFC 2217)"));
+            // Turned away at once, as a server does whose port is in use.
+            return failOpen(OpenFailure::Refused, words.isEmpty() ? errorText(err) : words);
         }
         if (baud > 0)
-            m_settings.baudRate = baud;
+            m_settings.baudRate = qint32(baud);
     }
-    m_modemLinesRefused = false;
     return true;
 }
 
 void RemoteLine::close()
 {
-    if (m_control) {
-        sergensio_b_free(m_control);
-        m_control = nullptr;
-    }
+    m_control = nullptr; // part of the connection
     if (m_io) {
         m_closeDone = false;
         if (gensio_close(m_io, &RemoteLine::onCloseDone, this) == 0) {
@@ -244,6 +237,67 @@ void RemoteLine::onCloseDone(gensio *, void *user)
     gensio_os_funcs_wake(osFuncs(), self->m_waiter);
 }
 
+template <int S>
+void RemoteLine::onAnswer(sergensio *, int err, unsigned int value, void *user)
+{
+    auto *self = static_cast<RemoteLine *>(user);
+    self->m_answers[S] = Answer{true, err, value};
+    gensio_os_funcs_wake(osFuncs(), self->m_waiter);
+}
+
+int RemoteLine::askServer(Setting setting, unsigned int value, int timeoutMs, unsigned int *now)
+{
+    if (!isOpen() || !m_control)
+        return GE_NOTREADY;
+    // One answer slot per setting: an answer that comes after its time-out
+    // (modem lines) can only land where the same setting is asked, and a
+    // server that missed that time-out is not asked for it again.
+    m_answers[setting] = Answer();
+    int err = GE_NOTSUP;
+    switch (setting) {
+    case Baud: err = sergensio_baud(m_control, value, &RemoteLine::onAnswer<Baud>, this); break;
+    case DataSize: err = sergensio_datasize(m_control, value, &RemoteLine::onAnswer<DataSize>, this); break;
+    case Parity: err = sergensio_parity(m_control, value, &RemoteLine::onAnswer<Parity>, this); break;
+    case StopBits: err = sergensio_stopbits(m_control, value, &RemoteLine::onAnswer<StopBits>, this); break;
+    case FlowControl:
+        err = sergensio_flowcontrol(m_control, value, &RemoteLine::onAnswer<FlowControl>, this);
+        break;
+    case Dtr: err = sergensio_dtr(m_control, value, &RemoteLine::onAnswer<Dtr>, this); break;
+    case Rts: err = sergensio_rts(m_control, value, &RemoteLine::onAnswer<Rts>, this); break;
+    case SettingCount: break;
+    }
+    if (err)
+        return err;
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_answers[setting].done) {
+        if (m_lost)
+            return GE_REMCLOSE;
+        const qint64 left = qint64(timeoutMs) * NsPerMs - clock.nsecsElapsed();
+        if (left <= 0)
+            return GE_TIMEDOUT;
+        waitNs(left);
+    }
+    *now = m_answers[setting].value;
+    return m_answers[setting].error;
+}
+
+QString RemoteLine::serverText() const
+{
+    QString text;
+    for (const char c : m_received) {
+        if (c == '\r' || c == '\n') {
+            if (!text.isEmpty())
+                break;
+            continue;
+        }
+        if (c < ' ' || c > '~')
+            return QString(); // not a line of text: no words to show
+        text += QLatin1Char(c);
+    }
+    return text.trimmed();
+}
+
 bool RemoteLine::waitNs(qint64 timeoutNs)
 {
     gensio_time timeout = toGensioTime(timeoutNs);
@@ -271,54 +325,52 @@ bool RemoteLine::setLineSettings(const LineSettings &s)
         m_settings = s; // the server's rate stands; the time-outs follow ours
         return true;
     }
-    int baud = s.baudRate;
-    int dataBits = s.byteSize;
-    int parity = int(parityCode(s.parity));
-    int stopBits = s.oneStopBit ? 1 : 2;
-    int flow = SERGENSIO_FLOWCONTROL_NONE;
-    gensio_time t = msTime(ControlTimeoutMs);
     // Each answer carries the setting the far port now has: a server that
     // could not take ours says so there.
-    if (sergensio_baud_b_timeout(m_control, &baud, &t) != 0 || baud != s.baudRate)
-        return false;
-    t = msTime(ControlTimeoutMs);
-    if (sergensio_datasize_b_timeout(m_control, &dataBits, &t) != 0 || dataBits != s.byteSize)
-        return false;
-    t = msTime(ControlTimeoutMs);
-    if (sergensio_parity_b_timeout(m_control, &parity, &t) != 0 || parity != int(parityCode(s.parity)))
-        return false;
-    t = msTime(ControlTimeoutMs);
-    if (sergensio_stopbits_b_timeout(m_control, &stopBits, &t) != 0 || stopBits != (s.oneStopBit ? 1 : 2))
-        return false;
-    t = msTime(ControlTimeoutMs);
-    if (sergensio_flowcontrol_b_timeout(m_control, &flow, &t) != 0)
-        return false;
+    const struct
+    {
+        Setting setting;
+        unsigned int value;
+    } wanted[] = {
+        {Baud, unsigned(s.baudRate)},
+        {DataSize, unsigned(s.byteSize)},
+        {Parity, parityCode(s.parity)},
+        {StopBits, s.oneStopBit ? 1u : 2u},
+        {FlowControl, SERGENSIO_FLOWCONTROL_NONE},
+    };
+    for (const auto &w : wanted) {
+        unsigned int now = 0;
+        if (askServer(w.setting, w.value, ControlTimeoutMs, &now) != 0 || now != w.value)
+            return false;
+    }
     setModemLines(s.dtrOn, s.rtsOn);
     m_settings = s;
     return isOpen();
 }
 
 // A far port without modem lines (a pseudo-terminal) cannot carry DTR and
-// RTS, and that does not make it unusable, as on a local line. Once the
-// server has left a request unanswered it is not asked again on this
-// connection.
+// RTS, and that does not make it unusable, as on a local line. A server that
+// has left such a request unanswered is not asked again for that port while
+// the program runs: a search connects once per rate, and each wait would
+// add to every attempt.
 bool RemoteLine::setModemLines(bool dtrOn, bool rtsOn)
 {
-    if (m_modemLinesRefused)
-        return false;
-    int dtr = dtrOn ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF;
-    int rts = rtsOn ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF;
-    gensio_time t = msTime(ModemLineTimeoutMs);
-    if (sergensio_dtr_b_timeout(m_control, &dtr, &t) != 0) {
-        m_modemLinesRefused = true;
-        return false;
+    static std::mutex mutex;
+    static QSet<QString> refusing;
+    const QString port = m_remote.host + QLatin1Char(':') + QString::number(m_remote.port);
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (refusing.contains(port))
+            return false;
     }
-    t = msTime(ModemLineTimeoutMs);
-    if (sergensio_rts_b_timeout(m_control, &rts, &t) != 0) {
-        m_modemLinesRefused = true;
-        return false;
+    unsigned int now = 0;
+    const bool answered = askServer(Dtr, dtrOn ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, ModemLineTimeoutMs, &now) == 0
+        && askServer(Rts, rtsOn ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, ModemLineTimeoutMs, &now) == 0;
+    if (!answered) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        refusing.insert(port);
     }
-    return true;
+    return answered;
 }
 
 bool RemoteLine::purge()
@@ -330,7 +382,7 @@ bool RemoteLine::purge()
     if (m_control) {
         // The far port drops what waits in its buffers before it handles the
         // bytes that follow on the connection.
-        if (sergensio_flush(gensio_to_sergensio(m_io), SERGENSIO_FLUSH_RCV_XMIT_BUFFERS) != 0)
+        if (sergensio_flush(m_control, SERGENSIO_FLUSH_RCV_XMIT_BUFFERS) != 0)
             return false;
     }
     return isOpen();

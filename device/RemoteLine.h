@@ -8,7 +8,7 @@
 
 struct gensio;
 struct gensio_waiter;
-struct sergensio_b;
+struct sergensio;
 
 // A serial port on the network (see PortNames::RemotePort): the port of a
 // serial device server or of ser2net, reached over TCP. An rfc2217:// port
@@ -68,6 +68,25 @@ private:
     static void onOpenDone(gensio *io, int err, void *user);
     static void onCloseDone(gensio *io, void *user);
 
+    // The settings of the far port that the server acknowledges, each with
+    // the value it now has.
+    enum Setting { Baud, DataSize, Parity, StopBits, FlowControl, Dtr, Rts, SettingCount };
+    struct Answer
+    {
+        bool done = false;
+        int error = 0;
+        unsigned int value = 0;
+    };
+    template <int S>
+    static void onAnswer(sergensio *sio, int err, unsigned int value, void *user);
+    // Asks the server for a setting (0: only its current value) and waits for
+    // the answer: 0 with the value the far port now has, or the library's
+    // error (a time-out, or the connection that dropped meanwhile).
+    int askServer(Setting setting, unsigned int value, int timeoutMs, unsigned int *now);
+    // The server's own words, when it closed the connection with a line of
+    // text (ser2net: "Port already in use").
+    QString serverText() const;
+
     bool failGensio(int err);
     // Waits for one wake of our waiter (an event of our connection), at most
     // timeoutNs. False when the time ran out.
@@ -78,7 +97,8 @@ private:
 
     PortNames::RemotePort m_remote;
     gensio *m_io = nullptr;
-    sergensio_b *m_control = nullptr;
+    sergensio *m_control = nullptr; // the COM-PORT side of an rfc2217:// connection
+    Answer m_answers[SettingCount];
     gensio_waiter *m_waiter = nullptr;
     QByteArray m_received;
     bool m_openDone = false;
@@ -86,5 +106,4 @@ private:
     bool m_closeDone = false;
     bool m_lost = false;
     QString m_lostReason;
-    bool m_modemLinesRefused = false;
 };

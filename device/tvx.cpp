@@ -46,9 +46,12 @@ QString openFailureReason(const Line &line)
                               "sudo usermod -aG dialout $USER, затем выйдите из системы и войдите снова.");
     case Line::OpenFailure::NoHost:
         return QStringLiteral("Имя сервера не найдено. Проверьте имя в адресе порта и настройки сети.");
-    case Line::OpenFailure::Refused:
-        return QStringLiteral("Сервер отказал в соединении: на этом порту сервера никто не ждёт "
-                              "или порт уже занят другим пользователем.");
+    case Line::OpenFailure::Refused: {
+        const QString text = QStringLiteral("Сервер отказал в соединении: на этом порту сервера никто не ждёт "
+                                            "или порт уже занят другим пользователем.");
+        // The server's own words, where it gave them ("Port already in use").
+        return line.openFailureText().isEmpty() ? text : text + QStringLiteral(" (") + line.openFailureText() + QLatin1Char(')');
+    }
     case Line::OpenFailure::NoAnswer:
         return QStringLiteral("Сервер не ответил вовремя. Проверьте адрес порта и сеть.");
     case Line::OpenFailure::Other:

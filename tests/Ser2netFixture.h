@@ -60,8 +60,10 @@ public:
 
     // A port of the server in front of a terminal; the URL that reaches it.
     // The terminal starts at startLine (such as "38400n81").
-    QString add(Kind kind, const QString &terminal, const QString &startLine = QStringLiteral("38400n81"),
-                const QString &extraOptions = QString())
+    // With kickOldUser false a second client is turned away while the first
+    // holds the port (ser2net's max-connections: 1).
+    QString add(Kind kind, const QString &terminal, bool kickOldUser = true,
+                const QString &startLine = QStringLiteral("38400n81"))
     {
         const quint16 port = freeLoopbackPort();
         m_ports << port;
@@ -70,9 +72,7 @@ public:
                         .arg(kind == Kind::Rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
                         .arg(port);
         m_config += QStringLiteral("  connector: serialdev,%1,%2,local\n").arg(terminal, startLine);
-        m_config += QStringLiteral("  options:\n    kickolduser: true\n");
-        if (!extraOptions.isEmpty())
-            m_config += extraOptions;
+        m_config += QStringLiteral("  options:\n    kickolduser: %1\n").arg(kickOldUser ? "true" : "false");
         return QStringLiteral("%1://127.0.0.1:%2")
             .arg(kind == Kind::Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("socket"))
             .arg(port);

@@ -200,6 +200,7 @@ private slots:
     void openFailures_data();
     void openFailures();
     void dropMidExchange();
+    void portInUseIsRefused();
     void windowStartsOnRemotePort();
     void inventoryListsEveryDevice();
 
@@ -485,6 +486,25 @@ void TestRemotePorts::dropMidExchange()
     if (LineLostReason().isEmpty())
         QVERIFY(!ReadChannels());
     QVERIFY(!LineLostReason().isEmpty());
+}
+
+// ser2net turns a second client away while the first holds its port: the
+// open fails at once as refused, with the server's words.
+void TestRemotePorts::portInUseIsRefused()
+{
+    if (Ser2net::program().isEmpty())
+        QSKIP("ser2net is not installed (the scripts install it: scripts/common.sh)");
+    m_sim = startSimulator(16, 38400);
+    m_server = std::make_unique<Ser2net>();
+    const QString url = m_server->add(Ser2net::Kind::Rfc2217, m_sim->devicePath(), false);
+    const QString error = m_server->start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(OpenPort(url, 38400, 0));
+    const std::unique_ptr<Line> second = Line::forPort(url);
+    QVERIFY(!second->open(url));
+    QCOMPARE(second->openFailure(), Line::OpenFailure::Refused);
+    QVERIFY2(second->openFailureText().contains(QLatin1String("in use")), qPrintable(second->openFailureText()));
+    QVERIFY(ReadChannels()); // the first client keeps its port
 }
 
 // The window started on a network port makes the same start-up exchanges as
