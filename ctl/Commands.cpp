@@ -11,6 +11,7 @@
 #include "ExitCodes.h"
 #include "FrameTrace.h"
 #include "Inventory.h"
+#include "PortNames.h"
 #include "Report.h"
 
 using DeviceCalls::Outcome;
@@ -237,6 +238,11 @@ int runCommand(const CtlRequest &request)
         return report.finish(code, error);
     if (connection.searched && request.command != CtlRequest::Command::Search && !request.json)
         Report::printError(QStringLiteral("found the device on %1 at %2 baud").arg(connection.port).arg(connection.baud));
+    if (PortNames::hasFixedRate(connection.port) && !request.json)
+        Report::printError(QStringLiteral("%1 is raw TCP: the rate on the line is the one its server was set to; "
+                                          "%2 baud only sets the time-outs")
+                               .arg(connection.port)
+                               .arg(connection.baud));
     report.setConnection(connection.port, connection.baud, tvx::ChannelCount);
 
     switch (request.command) {

@@ -77,7 +77,7 @@ bool RemoteLine::failGensio(int err)
     if (isNameError(err))
         return failOpen(OpenFailure::NoHost, errorText(err));
     if (err == GE_CONNREFUSE)
-        return failOpen(OpenFailure::Refused, errorText(err));
+        return failOpen(OpenFailure::Refused); // its text is only ever the server's own words
     if (err == GE_TIMEDOUT || err == GE_HOSTDOWN)
         return failOpen(OpenFailure::NoAnswer, errorText(err));
     return failOpen(OpenFailure::Other, errorText(err));

@@ -385,6 +385,7 @@ void TestRemotePorts::rawTcpStatusAndOneRateSearch()
     const CtlRun status = runCtl({"--port", url, "status"});
     QVERIFY2(status.exitCode == 0, qPrintable(context(status)));
     QVERIFY2(status.out.contains("channels: 16"), qPrintable(context(status)));
+    QVERIFY2(status.err.contains("is raw TCP"), qPrintable(context(status))); // the program says so
     // The server holds the rate: nothing the program does changes it, and a
     // search tries the port once rather than at every rate.
     m_sim->clearReceived();
