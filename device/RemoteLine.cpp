@@ -4,8 +4,12 @@
 #include <QSet>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdarg>
+#include <ctime>
 #include <mutex>
+
+#include <pthread.h>
 
 #include <gensio/gensio.h>
 #include <gensio/gensio_err.h>
@@ -52,6 +56,42 @@ unsigned int parityCode(Line::Parity p)
     return SERGENSIO_PARITY_NONE;
 }
 
+// The library writes to its socket without MSG_NOSIGNAL: a server that has
+// closed the connection would end the whole program with SIGPIPE. While a
+// line is at work SIGPIPE is held back on this thread, and one that our own
+// write raised meanwhile is taken away again; a SIGPIPE from anything else (a
+// closed standard output) keeps its usual effect outside.
+class BrokenPipeGuard
+{
+public:
+    BrokenPipeGuard()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        m_wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+        m_blocked = pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old) == 0;
+    }
+    ~BrokenPipeGuard()
+    {
+        sigset_t pending;
+        if (!m_wasPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+            const timespec none = {0, 0};
+            sigtimedwait(&m_pipe, nullptr, &none);
+        }
+        if (m_blocked)
+            pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    BrokenPipeGuard(const BrokenPipeGuard &) = delete;
+    BrokenPipeGuard &operator=(const BrokenPipeGuard &) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_old;
+    bool m_wasPending = false;
+    bool m_blocked = false;
+};
+
 bool isNameError(int err)
 {
     return err == GE_NOTFOUND || (err >= GE_UNKNOWN_NAME_ERROR && err <= GE_NAME_NET_NOT_UP);
@@ -66,6 +106,7 @@ QString errorText(int err)
 
 RemoteLine::~RemoteLine()
 {
+    const BrokenPipeGuard guard;
     close();
     if (m_waiter)
         gensio_os_funcs_free_waiter(osFuncs(), m_waiter);
@@ -73,11 +114,15 @@ RemoteLine::~RemoteLine()
 
 bool RemoteLine::failGensio(int err)
 {
+    const QString words = serverText();
+    const bool dropped = m_lost;
     close();
     if (isNameError(err))
         return failOpen(OpenFailure::NoHost, errorText(err));
-    if (err == GE_CONNREFUSE)
-        return failOpen(OpenFailure::Refused); // its text is only ever the server's own words
+    // Refused outright, or turned away during the set-up, as a server does
+    // whose port is in use. The text is only ever the server's own words.
+    if (err == GE_CONNREFUSE || err == GE_REMCLOSE || dropped)
+        return failOpen(OpenFailure::Refused, words);
     if (err == GE_TIMEDOUT || err == GE_HOSTDOWN)
         return failOpen(OpenFailure::NoAnswer, errorText(err));
     return failOpen(OpenFailure::Other, errorText(err));
@@ -85,6 +130,7 @@ bool RemoteLine::failGensio(int err)
 
 bool RemoteLine::open(const QString &portName)
 {
+    const BrokenPipeGuard guard;
     close();
     clearFailure();
     if (portName.isEmpty())
@@ -100,12 +146,12 @@ bool RemoteLine::open(const QString &portName)
 
     // The host has passed PortNames' checks: no commas or parentheses that the
     // library would read as more of its own syntax.
-    const QString spec = (m_remote.kind == PortNames::RemotePort::Kind::Rfc2217
+    const QString connection = (m_remote.kind == PortNames::RemotePort::Kind::Rfc2217
                               ? QStringLiteral("telnet(rfc2217),tcp,%1,%2")
                               : QStringLiteral("tcp,%1,%2"))
                              .arg(m_remote.host)
                              .arg(m_remote.port);
-    int err = str_to_gensio(spec.toLatin1().constData(), o, &RemoteLine::onEvent, this, &m_io);
+    int err = str_to_gensio(connection.toLatin1().constData(), o, &RemoteLine::onEvent, this, &m_io);
     if (err) {
         m_io = nullptr;
         return failGensio(err);
@@ -141,15 +187,13 @@ bool RemoteLine::open(const QString &portName)
         unsigned int baud = 0;
         const int left = int(ConnectTimeoutMs - clock.elapsed());
         err = askServer(Baud, 0, std::max(left, 1), &baud);
-        if (err) {
-            const QString words = serverText();
+        if (err == GE_TIMEDOUT) {
             close();
-            if (err == GE_TIMEDOUT)
-                return failOpen(OpenFailure::NoAnswer,
-                                QStringLiteral("the server does not answer the serial port settings (RFC 2217)"));
-            // Turned away at once, as a server does whose port is in use.
-            return failOpen(OpenFailure::Refused, words.isEmpty() ? errorText(err) : words);
+            return failOpen(OpenFailure::NoAnswer,
+                            QStringLiteral("the server does not answer the serial port settings (RFC 2217)"));
         }
+        if (err)
+            return failGensio(err);
         if (baud > 0)
             m_settings.baudRate = qint32(baud);
     }
@@ -158,6 +202,7 @@ bool RemoteLine::open(const QString &portName)
 
 void RemoteLine::close()
 {
+    const BrokenPipeGuard guard;
     m_control = nullptr; // part of the connection
     if (m_io) {
         m_closeDone = false;
@@ -319,6 +364,7 @@ void RemoteLine::takePending()
 
 bool RemoteLine::setLineSettings(const LineSettings &s)
 {
+    const BrokenPipeGuard guard;
     if (!isOpen() || s.baudRate <= 0 || s.byteSize < 5 || s.byteSize > 8)
         return false;
     if (!m_control) {
@@ -375,6 +421,7 @@ bool RemoteLine::setModemLines(bool dtrOn, bool rtsOn)
 
 bool RemoteLine::purge()
 {
+    const BrokenPipeGuard guard;
     if (!isOpen())
         return false;
     takePending();
@@ -390,6 +437,7 @@ bool RemoteLine::purge()
 
 bool RemoteLine::write(const QByteArray &frame)
 {
+    const BrokenPipeGuard guard;
     if (!isOpen())
         return false;
     QElapsedTimer clock;
@@ -397,8 +445,13 @@ bool RemoteLine::write(const QByteArray &frame)
     qsizetype done = 0;
     while (done < frame.size()) {
         gensiods count = 0;
-        if (gensio_write(m_io, &count, frame.constData() + done, gensiods(frame.size() - done), nullptr) != 0)
+        const int err = gensio_write(m_io, &count, frame.constData() + done, gensiods(frame.size() - done), nullptr);
+        if (err) {
+            // A connection that cannot take a write is gone for good.
+            m_lost = true;
+            m_lostReason = err == GE_REMCLOSE ? QStringLiteral("the server closed the connection") : errorText(err);
             return false;
+        }
         done += qsizetype(count);
         if (done >= frame.size())
             break;
@@ -415,6 +468,7 @@ bool RemoteLine::write(const QByteArray &frame)
 
 bool RemoteLine::read(QByteArray &received, int maxBytes)
 {
+    const BrokenPipeGuard guard;
     received.clear();
     if (!isOpen())
         return false;

@@ -34,12 +34,12 @@ namespace {
 
 // A loopback server of our own that misbehaves: one that takes connections
 // and never says a word, one that drops each connection at its first bytes,
-// or a relay to another port that hands the client what the server sends
+// one that closes each connection as soon as it has taken it, or a relay to another port that hands the client what the server sends
 // one byte at a time, each after a pause, as a slow network in pieces would.
 class FaultyServer
 {
 public:
-    enum class Kind { Silent, DropAtFirstBytes, SplittingRelay };
+    enum class Kind { Silent, DropAtFirstBytes, CloseAtOnce, SplittingRelay };
 
     FaultyServer(Kind kind, quint16 target = 0, int pauseMs = 0)
         : m_kind(kind), m_target(target), m_pauseMs(pauseMs)
@@ -85,6 +85,10 @@ private:
             const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
+            if (m_kind == Kind::CloseAtOnce) {
+                ::close(client);
+                continue;
+            }
             if (m_kind == Kind::DropAtFirstBytes) {
                 while (!m_stop && !waitReadable(client, 50)) {
                 }
@@ -469,6 +473,22 @@ void TestRemotePorts::dropMidExchange()
         QVERIFY2(run.err.contains("connection to " + dropping.url("socket").toUtf8() + " was lost"),
                  qPrintable(context(run)));
     }
+    // Writes to a connection the server has closed fail (the first reaches
+    // the far system, which resets the connection; the next is refused by
+    // our own); they do not end the program with SIGPIPE.
+    {
+        FaultyServer closing(FaultyServer::Kind::CloseAtOnce);
+        const std::unique_ptr<Line> line = Line::forPort(closing.url("socket"));
+        QVERIFY(line->open(closing.url("socket")));
+        QTest::qWait(200);
+        bool written = true;
+        for (int i = 0; i < 5 && written; ++i) {
+            written = line->write(QByteArray::fromHex("E2034711"));
+            QTest::qWait(20);
+        }
+        QVERIFY(!written);
+        QVERIFY(!line->isOpen() || !line->lostReason().isEmpty());
+    }
     // ser2net ends while the read waits for a reply that does not come.
     const QString url = deviceBehind(Ser2net::Kind::Rfc2217, 38400);
     REQUIRE_SER2NET(url);
@@ -490,7 +510,7 @@ void TestRemotePorts::dropMidExchange()
 }
 
 // ser2net turns a second client away while the first holds its port: the
-// open fails at once as refused, with the server's words.
+// open fails at once as refused.
 void TestRemotePorts::portInUseIsRefused()
 {
     if (Ser2net::program().isEmpty())
@@ -503,8 +523,11 @@ void TestRemotePorts::portInUseIsRefused()
     QVERIFY(OpenPort(url, 38400, 0));
     const std::unique_ptr<Line> second = Line::forPort(url);
     QVERIFY(!second->open(url));
-    QCOMPARE(second->openFailure(), Line::OpenFailure::Refused);
-    QVERIFY2(second->openFailureText().contains(QLatin1String("in use")), qPrintable(second->openFailureText()));
+    QVERIFY2(second->openFailure() == Line::OpenFailure::Refused, qPrintable(second->openFailureText()));
+    // The server's line of text comes with the refusal when it reaches us
+    // before the connection's set-up ends; then it is what the server said.
+    const QString words = second->openFailureText();
+    QVERIFY2(words.isEmpty() || words.contains(QLatin1String("in use")), qPrintable(words));
     QVERIFY(ReadChannels()); // the first client keeps its port
 }
 
