@@ -1,7 +1,6 @@
 #include "RemoteLine.h"
 
 #include <QElapsedTimer>
-#include <QSet>
 
 #include <algorithm>
 #include <csignal>
@@ -294,9 +293,9 @@ int RemoteLine::askServer(Setting setting, unsigned int value, int timeoutMs, un
 {
     if (!isOpen() || !m_control)
         return GE_NOTREADY;
-    // One answer slot per setting: an answer that comes after its time-out
-    // (modem lines) can only land where the same setting is asked, and a
-    // server that missed that time-out is not asked for it again.
+    // One answer slot per setting: a late answer can only land where the
+    // same setting is asked. A setting that is not answered in time fails the
+    // line's configuration, and the connection is closed.
     m_answers[setting] = Answer();
     int err = GE_NOTSUP;
     switch (setting) {
@@ -307,8 +306,6 @@ int RemoteLine::askServer(Setting setting, unsigned int value, int timeoutMs, un
     case FlowControl:
         err = sergensio_flowcontrol(m_control, value, &RemoteLine::onAnswer<FlowControl>, this);
         break;
-    case Dtr: err = sergensio_dtr(m_control, value, &RemoteLine::onAnswer<Dtr>, this); break;
-    case Rts: err = sergensio_rts(m_control, value, &RemoteLine::onAnswer<Rts>, this); break;
     case SettingCount: break;
     }
     if (err)
@@ -395,28 +392,15 @@ bool RemoteLine::setLineSettings(const LineSettings &s)
 }
 
 // A far port without modem lines (a pseudo-terminal) cannot carry DTR and
-// RTS, and that does not make it unusable, as on a local line. A server that
-// has left such a request unanswered is not asked again for that port while
-// the program runs: a search connects once per rate, and each wait would
-// add to every attempt.
-bool RemoteLine::setModemLines(bool dtrOn, bool rtsOn)
+// RTS, and that does not make it unusable, as on a local line. So the lines
+// are asked for without waiting for an answer: a server that can set them
+// does, and one that cannot (ser2net in front of a pseudo-terminal never
+// answers) costs no time. A request left waiting for an answer would also
+// stay allocated in the library after the connection closes.
+void RemoteLine::setModemLines(bool dtrOn, bool rtsOn)
 {
-    static std::mutex mutex;
-    static QSet<QString> refusing;
-    const QString port = m_remote.host + QLatin1Char(':') + QString::number(m_remote.port);
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (refusing.contains(port))
-            return false;
-    }
-    unsigned int now = 0;
-    const bool answered = askServer(Dtr, dtrOn ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, ModemLineTimeoutMs, &now) == 0
-        && askServer(Rts, rtsOn ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, ModemLineTimeoutMs, &now) == 0;
-    if (!answered) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        refusing.insert(port);
-    }
-    return answered;
+    sergensio_dtr(m_control, dtrOn ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, nullptr, nullptr);
+    sergensio_rts(m_control, rtsOn ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, nullptr, nullptr);
 }
 
 bool RemoteLine::purge()

@@ -26,9 +26,6 @@ public:
     static const int ConnectTimeoutMs = 3000;
     // Each line setting must be acknowledged within this.
     static const int ControlTimeoutMs = 1000;
-    // The modem lines: a server that does not control them (ser2net in front
-    // of a pseudo-terminal) may leave the request unanswered.
-    static const int ModemLineTimeoutMs = 200;
     // The shortest pause after a received byte that ends a read. A reply that
     // leaves the device in one piece may come off the network in several:
     // the server gathers the bytes of its port for a few character times
@@ -50,7 +47,7 @@ public:
 
     // On an rfc2217:// port the far port takes the rate, data bits, parity
     // and stop bits, each acknowledged by the server; DTR and RTS are asked
-    // for and a server that does not control them is not held against the
+    // for, and a server that does not control them is not held against the
     // line. On a socket:// port nothing leaves: the rate is the server's.
     bool setLineSettings(const LineSettings &s) override;
 
@@ -70,7 +67,7 @@ private:
 
     // The settings of the far port that the server acknowledges, each with
     // the value it now has.
-    enum Setting { Baud, DataSize, Parity, StopBits, FlowControl, Dtr, Rts, SettingCount };
+    enum Setting { Baud, DataSize, Parity, StopBits, FlowControl, SettingCount };
     struct Answer
     {
         bool done = false;
@@ -93,7 +90,7 @@ private:
     bool waitNs(qint64 timeoutNs);
     // Takes in whatever the network has already delivered, without waiting.
     void takePending();
-    bool setModemLines(bool dtrOn, bool rtsOn);
+    void setModemLines(bool dtrOn, bool rtsOn);
 
     PortNames::RemotePort m_remote;
     gensio *m_io = nullptr;
