@@ -13,7 +13,9 @@
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -94,6 +96,8 @@ public:
         // file in our folder, not in the system's.
         m_process.setArguments({"-n", "-u", "-P", m_dir.filePath(QStringLiteral("ser2net.pid")), "-c", config});
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // The server ends with the test, also with one that crashed.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_process.start();
         if (!m_process.waitForStarted())
             return QStringLiteral("ser2net did not start: ") + m_process.errorString();
