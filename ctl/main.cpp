@@ -8,10 +8,22 @@
 #include "Commands.h"
 #include "CtlArguments.h"
 #include "ExitCodes.h"
+#include "PortRelease.h"
 #include "Report.h"
+#include "StandardDescriptors.h"
+#include "tvx.h"
 
 int main(int argc, char *argv[])
 {
+    // Before anything opens a file: with standard error closed, the port
+    // would get its number and the trace would go to the device.
+    // (/dev/null that cannot be opened: sysexits' EX_OSERR.)
+    if (!StandardDescriptors::ensureOpen())
+        return 71;
+    // A killed tx8ctl (a pipe reader that is gone, a terminal closed, a
+    // service stopped) must not leave the port locked for the next run.
+    PortRelease::releaseOnTerminationSignals();
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tx8ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TX8_VERSION));
@@ -33,5 +45,8 @@ int main(int argc, char *argv[])
     case CtlParse::Outcome::Run:
         break;
     }
-    return runCommand(parse.request);
+    const int code = runCommand(parse.request);
+    // Closing the port removes its lock file and clears its exclusive flag.
+    tvx::ClosePort();
+    return code;
 }

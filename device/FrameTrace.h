@@ -11,9 +11,8 @@ namespace FrameTrace {
 
 // One line, without the line end, such as
 //   "12:04:31.207 38400 > E2 03 47 11"
-// For a frame that carries the parameter record (a write, or the reply to a
-// read) the eight password bytes and the CRC byte (from which a digit could
-// be worked back) are shown as "**". An empty incoming read says so.
+// The password is kept out as TraceMask describes: by what the bytes are,
+// wherever they sit in the read. An empty incoming read says so.
 QString formatLine(const QTime &time, qint32 baud, bool outgoing, quint8 requestCommand,
                    const QByteArray &bytes);
 

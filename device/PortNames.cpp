@@ -4,23 +4,13 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
+#include "TtyCheck.h"
 
 namespace PortNames {
 
 namespace {
 const int VirtualPortCount = 4;
 const QLatin1String VirtualPrefix("ttyV");
-
-#ifdef Q_OS_UNIX
-bool isCharacterDevice(const QString &path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
-}
-#endif
 } // namespace
 
 QStringList candidates()
@@ -84,7 +74,8 @@ QString devicePath(const QString &name)
     // locked under its own name, where other programs look for the lock.
     if (!path.isEmpty())
         path = QFileInfo(path).canonicalFilePath();
-    if (path.isEmpty() || !isCharacterDevice(path))
+    // Only a terminal is a port: any other device is never opened at all.
+    if (path.isEmpty() || !TtyCheck::isTerminalPath(path))
         return QString();
     return path;
 #endif
@@ -158,11 +149,30 @@ bool hasFixedRate(const QString &name)
 
 const char *const PortsVariable = "TX8_PORTS";
 
+namespace {
+
+// A plain name is what the port lists show: ASCII letters, digits, '_', '-'
+// and '.', not starting with '-' or '.' (so never "." or "..", which would
+// step out of /dev). Checked by hand: a regular expression would bring its
+// engine into every start that is given a port list.
+bool isPlainName(const QString &name)
+{
+    auto isWordChar = [](QChar c) {
+        return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_');
+    };
+    if (name.isEmpty() || !isWordChar(name[0]))
+        return false;
+    for (QChar c : name)
+        if (!isWordChar(c) && c != QLatin1Char('.') && c != QLatin1Char('-'))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool parseList(const QString &text, QStringList *names, QString *error)
 {
-    // A plain name is what the port lists show: letters, digits, '_', '-'
-    // and '.', but never "." or ".." (those would step out of /dev).
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]*$"));
     QStringList result;
     const QStringList entries = text.split(QLatin1Char(','));
     for (const QString &raw : entries) {
@@ -177,7 +187,7 @@ bool parseList(const QString &text, QStringList *names, QString *error)
             continue;
         }
         const bool path = entry.startsWith(QLatin1Char('/'));
-        if (!path && (!plainName.match(entry).hasMatch() || entry == QLatin1String(".."))) {
+        if (!path && !isPlainName(entry)) {
             *error = QStringLiteral("\"%1\" is neither a port name nor an absolute path").arg(entry);
             return false;
         }

@@ -21,9 +21,10 @@ bool isVirtual(const QString &name);
 QString virtualPortLink(const QString &name);
 
 // The path to open for a port name: the device itself, with every link on the
-// way followed; or an empty string when the name does not lead to a character
-// device (missing, a dangling link, a link planted to a plain file). Windows
-// names are returned unchanged.
+// way followed; or an empty string when the name does not lead to a terminal
+// device (missing, a dangling link, a link planted to a plain file, a
+// character device of another kind such as a watchdog). Windows names are
+// returned unchanged.
 QString devicePath(const QString &name);
 
 // A port list given by the user (the --ports option or the TX8_PORTS

@@ -16,8 +16,11 @@
 #include <unistd.h>
 #endif
 
+#include "PortLock.h"
 #include "PortNames.h"
+#include "PortRelease.h"
 #include "TerminalGuard.h"
+#include "TtyCheck.h"
 
 namespace {
 
@@ -55,6 +58,12 @@ bool SerialLine::open(const QString &portName)
     // before anything opens it: even an open raises the modem lines.
     if (TerminalGuard::isInUse(path))
         return failOpen(OpenFailure::Held);
+    // Qt judges lock files by its own rules, which take the lock of a live
+    // minicom (ten digits, no program name) for stale and delete it. So the
+    // locks are judged here first: any lock of a live holder, in any form,
+    // keeps us out; only those whose holders are gone are cleared.
+    if (!PortLock::clearStale(path))
+        return failOpen(OpenFailure::Held);
     if (!takeHold(path))
         return false;
     m_port.setPortName(path);
@@ -82,11 +91,12 @@ bool SerialLine::open(const QString &portName)
     // The path was checked before the open; check what was really opened too,
     // so that a link swapped in between cannot make us write to a file.
     struct stat st;
-    if (::fstat(int(m_port.handle()), &st) != 0 || !S_ISCHR(st.st_mode)) {
+    if (::fstat(int(m_port.handle()), &st) != 0 || !S_ISCHR(st.st_mode) || !TtyCheck::isTerminal(st.st_rdev)) {
         close();
         return failOpen(OpenFailure::Missing);
     }
 #endif
+    PortRelease::portOpened(int(m_port.handle()), PortLock::ownLockFile(path));
     m_settings.baudRate = m_port.baudRate();
     m_settings.byteSize = int(m_port.dataBits());
     m_settings.oneStopBit = m_port.stopBits() == QSerialPort::OneStop;
@@ -97,8 +107,10 @@ bool SerialLine::open(const QString &portName)
 
 void SerialLine::close()
 {
-    if (m_port.isOpen())
+    if (m_port.isOpen()) {
+        PortRelease::portClosed(int(m_port.handle()));
         m_port.close();
+    }
     m_port.clearError();
     releaseHold(); // after Qt has let go, so that the port is never open unlocked
 }
@@ -135,7 +147,7 @@ bool SerialLine::takeHold(const QString &path)
         }
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !TtyCheck::isTerminal(st.st_rdev)) {
         ::close(fd);
         return failOpen(OpenFailure::Missing);
     }

@@ -19,9 +19,10 @@ public:
     ~SerialLine() override;
 
     // Opens the named port (see PortNames) for reading and writing, exclusively.
-    // Fails for anything that is not a character device, and for a port that
-    // another program holds: by TIOCEXCL, by flock() or by Qt's lock file. A
-    // holder that took none of these cannot be seen.
+    // Fails, before anything is opened, for anything that is not a terminal
+    // device, and for a port that another program holds: by TIOCEXCL, by
+    // flock(), or by a lock file of a live holder in any usual form (see
+    // PortLock). A holder that took none of these cannot be seen.
     bool open(const QString &portName) override;
     void close() override;
     bool isOpen() const override;

@@ -9,9 +9,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <linux/kcmp.h>
+#include <sys/syscall.h>
+#include <vector>
 #endif
 
 namespace TerminalGuard {
@@ -153,6 +157,61 @@ bool isConsole(dev_t device)
     return found;
 }
 
+// What the file tables of one process hold.
+struct FilesSeen
+{
+    bool port = false;     // the device itself
+    bool master = false;   // the master side of the same pseudo-terminal
+    std::vector<long> tables; // threads whose file tables have been read
+};
+
+// Threads usually share one file table; kcmp tells, so that each table is
+// read once. Where kcmp is not offered, every thread is read.
+bool sharesScannedTable(long tid, const std::vector<long> &scanned)
+{
+    for (long other : scanned)
+        if (::syscall(SYS_kcmp, pid_t(other), pid_t(tid), KCMP_FILES, 0UL, 0UL) == 0)
+            return true;
+    return false;
+}
+
+enum class Scan { Read, Refused, Gone };
+
+bool refused(int error)
+{
+    return error == EACCES || error == EPERM;
+}
+
+// Reads the descriptors of one file table: ENTRY/fd and ENTRY/fdinfo below
+// the folder at dirFd (/proc/PID or /proc/PID/task/TID). Refused: they are
+// not ours to see (another user's process, or one we may list but not look
+// into; the same refusal would follow for each descriptor). Gone: the thread
+// has ended.
+Scan scanFileTable(int dirFd, const char *entry, dev_t device, long index, FilesSeen &seen)
+{
+    char fdPath[64];
+    std::snprintf(fdPath, sizeof fdPath, "%s/fd", entry);
+    ProcDir fds(dirFd, fdPath);
+    if (!fds.isOpen())
+        return refused(errno) ? Scan::Refused : Scan::Gone;
+    long fdNumber = 0;
+    while (const char *fd = fds.nextNumber(&fdNumber)) {
+        struct stat st;
+        if (::fstatat(fds.fd(), fd, &st, 0) != 0) {
+            if (refused(errno))
+                return Scan::Refused;
+            continue; // closed in the meantime
+        }
+        if (!S_ISCHR(st.st_mode))
+            continue;
+        if (st.st_rdev == device)
+            seen.port = true;
+        else if (index >= 0 && major(st.st_rdev) == 5 && minor(st.st_rdev) == 2)
+            seen.master = seen.master || isMasterOf(dirFd, entry, fd, index);
+    }
+    return Scan::Read;
+}
+
 } // namespace
 
 bool isControllingTerminal(dev_t device)
@@ -179,24 +238,29 @@ bool isHeldByOtherProcess(dev_t device)
     while (const char *name = proc.nextNumber(&pid)) {
         if (pid == self)
             continue;
-        char fdPath[64];
-        std::snprintf(fdPath, sizeof fdPath, "%s/fd", name);
-        ProcDir fds(proc.fd(), fdPath);
-        if (!fds.isOpen())
-            continue; // another user's process: its descriptors are not ours to see
-        bool holdsPort = false;
-        bool holdsMaster = false;
-        long fdNumber = 0;
-        while (const char *fd = fds.nextNumber(&fdNumber)) {
-            struct stat st;
-            if (::fstatat(fds.fd(), fd, &st, 0) != 0 || !S_ISCHR(st.st_mode))
-                continue;
-            if (st.st_rdev == device)
-                holdsPort = true;
-            else if (index >= 0 && major(st.st_rdev) == 5 && minor(st.st_rdev) == 2)
-                holdsMaster = holdsMaster || isMasterOf(proc.fd(), name, fd, index);
+        FilesSeen seen;
+        char taskPath[64];
+        std::snprintf(taskPath, sizeof taskPath, "%s/task", name);
+        ProcDir tasks(proc.fd(), taskPath);
+        if (tasks.isOpen()) {
+            // Every thread: one may have a file table of its own, and the
+            // first thread may have ended while the others go on.
+            // A process that refuses a look into one thread refuses it for
+            // all: its threads share its credentials.
+            long tid = 0;
+            while (const char *task = tasks.nextNumber(&tid)) {
+                if (sharesScannedTable(tid, seen.tables))
+                    continue;
+                const Scan scan = scanFileTable(tasks.fd(), task, device, index, seen);
+                if (scan == Scan::Refused)
+                    break;
+                if (scan == Scan::Read)
+                    seen.tables.push_back(tid);
+            }
+        } else {
+            scanFileTable(proc.fd(), name, device, index, seen);
         }
-        if (holdsPort && !holdsMaster)
+        if (seen.port && !seen.master)
             return true;
     }
     return false;

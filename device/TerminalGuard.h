@@ -20,7 +20,10 @@ namespace TerminalGuard {
 // the system offers no such view of its processes (outside Linux).
 bool isInUse(const QString &path);
 
-// The two halves of isInUse for one device number.
+// The two halves of isInUse for one device number. The holder scan reads the
+// descriptors of every thread (/proc/PID/task/TID/fd), not only the first
+// thread's: a thread may have a file table of its own, and the first thread
+// of a process may have ended while the others hold the port.
 bool isControllingTerminal(dev_t device);
 bool isHeldByOtherProcess(dev_t device);
 

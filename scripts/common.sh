@@ -45,34 +45,80 @@ build() {
     cmake --build "$TX8_BUILD" -j 2
 }
 
-# build_targets TARGET...: configures (once) and builds only these targets,
-# for the scripts that start a program or two and need no tests.
+# build_targets TARGET...: configures once (a build folder configured
+# before keeps its own settings) and builds only these targets, for the
+# scripts that start a program or two and need no tests.
 build_targets() {
-    cmake -S "$TX8_ROOT" -B "$TX8_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    [ -f "$TX8_BUILD/CMakeCache.txt" ] ||
+        cmake -S "$TX8_ROOT" -B "$TX8_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$TX8_BUILD" -j 2 --target "$@"
 }
 
-# prepare_user_run: sets AS_USER (a command prefix) and BIN (a folder with
-# tx8sim and tx8Test). Run as root, the programs go to the unprivileged user
-# "tx8" with a private runtime directory of its own; otherwise they run as
-# they are, from the build tree.
-prepare_user_run() {
-    AS_USER=()
-    BIN="$(mktemp -d /tmp/tx8run.XXXXXX)"
-    cp "$TX8_BUILD/tools/sim/tx8sim" "$BIN/"
-    [ -x "$TX8_BUILD/window/tx8Test" ] && cp "$TX8_BUILD/window/tx8Test" "$BIN/"
-    [ "$(id -u)" -eq 0 ] || return 0
-    id tx8 >/dev/null 2>&1 || useradd --system --create-home --shell /usr/sbin/nologin tx8
-    chmod 755 "$BIN" && chown -R tx8: "$BIN"
-    local runtime="/tmp/tx8-runtime-$(id -u tx8)"
-    install -d -m 700 -o tx8 -g tx8 "$runtime"
-    if [ -n "${DISPLAY:-}" ] && command -v xhost >/dev/null; then
-        xhost +SI:localuser:tx8 >/dev/null 2>&1 || true
+# run_user_for UID SUDO_USER: the user the programs of a run go to. Reached
+# through sudo, the one who called it; otherwise whoever runs the script.
+run_user_for() {
+    local uid=$1 sudo_user=$2
+    if [ "$uid" -eq 0 ] && [ -n "$sudo_user" ] && [ "$sudo_user" != root ] &&
+        getent passwd "$sudo_user" >/dev/null; then
+        echo "$sudo_user"
+    else
+        getent passwd "$uid" | cut -d: -f1
     fi
-    # setpriv runs the program in place (no session process stays between, as
-    # with runuser), so that its process id is the program's and a stop is quiet.
-    local home
-    home="$(getent passwd tx8 | cut -d: -f6)"
-    AS_USER=(setpriv --reuid=tx8 --regid=tx8 --init-groups --
-             env HOME="$home" USER=tx8 LOGNAME=tx8 XDG_RUNTIME_DIR="$runtime" ${DISPLAY:+DISPLAY="$DISPLAY"})
+}
+
+# prepare_user_run: sets, for starting the programs of the build,
+#   RUN_USER  the user they run as (run_user_for),
+#   AS_USER   a command prefix that runs a program as that user, with its
+#             home, its runtime directory and the display,
+#   RUNTIME   that runtime directory, where the virtual ports appear,
+#   BIN       a folder with copies of tx8sim, tx8Test and tx8ctl (those built),
+#   SCRATCH   this run's own folder, which holds BIN and, if the user has no
+#             runtime directory, RUNTIME.
+# end_user_run removes SCRATCH. Nothing else is made: no user, no grant on
+# the display; a run as root without sudo stays root's, with a note.
+prepare_user_run() {
+    RUN_USER="$(run_user_for "$(id -u)" "${SUDO_USER:-}")"
+    SCRATCH="$(mktemp -d "${TMPDIR:-/tmp}/tx8run.XXXXXX")"
+    BIN="$SCRATCH/bin"
+    mkdir "$BIN"
+    local program
+    for program in tools/sim/tx8sim window/tx8Test ctl/tx8ctl; do
+        [ -x "$TX8_BUILD/$program" ] && cp "$TX8_BUILD/$program" "$BIN/"
+    done
+    local uid home
+    uid="$(id -u "$RUN_USER")"
+    home="$(getent passwd "$RUN_USER" | cut -d: -f6)"
+    RUNTIME="/run/user/$uid"
+    if [ "$RUN_USER" = "$(id -un)" ]; then
+        RUNTIME="${XDG_RUNTIME_DIR:-$RUNTIME}"
+        [ "$uid" -ne 0 ] ||
+            echo "Note: tx8Test runs as root here; a desktop program is better run as a normal user (sudo ./run from that user's session runs it as that user)." >&2
+    fi
+    if [ ! -d "$RUNTIME" ] || [ "$(stat -c %u "$RUNTIME")" != "$uid" ]; then
+        RUNTIME="$SCRATCH/runtime"
+        install -d -m 700 -o "$uid" "$RUNTIME"
+    fi
+    # Without a session bus to name, the D-Bus library would start one for
+    # the display that outlives the run; the user's own bus, where the
+    # system keeps one, or none.
+    local bus="${DBUS_SESSION_BUS_ADDRESS:-unix:path=$RUNTIME/bus}"
+    if [ "$RUN_USER" = "$(id -un)" ]; then
+        AS_USER=(env XDG_RUNTIME_DIR="$RUNTIME" DBUS_SESSION_BUS_ADDRESS="$bus")
+        return 0
+    fi
+    # The programs go to the user who called sudo: its own home, runtime
+    # directory and X authority, so that the display lets it in as it would
+    # without sudo.
+    chmod 711 "$SCRATCH"
+    chmod 755 "$BIN"
+    local xauthority="${XAUTHORITY:-$home/.Xauthority}"
+    AS_USER=(setpriv --reuid="$uid" --regid="$(id -g "$RUN_USER")" --init-groups --
+             env HOME="$home" USER="$RUN_USER" LOGNAME="$RUN_USER" XDG_RUNTIME_DIR="$RUNTIME"
+             DBUS_SESSION_BUS_ADDRESS="unix:path=$RUNTIME/bus"
+             ${DISPLAY:+DISPLAY="$DISPLAY"} XAUTHORITY="$xauthority")
+}
+
+# end_user_run: removes what prepare_user_run made.
+end_user_run() {
+    [ -z "${SCRATCH:-}" ] || rm -rf "$SCRATCH"
 }

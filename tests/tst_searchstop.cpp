@@ -19,6 +19,8 @@ using namespace tvx;
 namespace {
 
 const QString NoDevice = QStringLiteral("Устройство не обнаружено");
+const QString SearchButton = QStringLiteral("Автоопределение");
+const QString SearchStopHint = QStringLiteral("Щёлкните ещё раз или нажмите Esc, чтобы остановить поиск");
 const QList<qint32> AllRates = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300};
 
 // Waits on a thread of its own until the device has received `frames`
@@ -133,10 +135,13 @@ void TestSearchStop::stopEndsSearchAfterExchangeInProgress()
     silent->clearReceived();
     device->clearReceived();
 
+    QVERIFY(form->BitBtn2->toolTip().isEmpty());
     const int stopAt = 3;
-    QString statusAtStop;
+    QString statusAtStop, captionAtStop, tipAtStop;
     WhenFrames stop(silent.get(), stopAt, [&] {
         statusAtStop = form->leStatus->text();
+        captionAtStop = form->BitBtn2->text();
+        tipAtStop = form->BitBtn2->toolTip();
         if (how == QLatin1String("click"))
             QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
         else if (how == QLatin1String("escape"))
@@ -165,6 +170,10 @@ void TestSearchStop::stopEndsSearchAfterExchangeInProgress()
     // followed.
     QCOMPARE(stop.seen(), stopAt);
     QCOMPARE(statusAtStop, QStringLiteral("Проверка %1 %2").arg(silent->devicePath()).arg(AllRates[stopAt]));
+    // While it ran, the button kept its caption and its tip told how to stop it.
+    QCOMPARE(captionAtStop, SearchButton);
+    QCOMPARE(tipAtStop, SearchStopHint);
+    QVERIFY(form->BitBtn2->toolTip().isEmpty());
     QCOMPARE(silent->receivedLineBauds(), AllRates.mid(0, stopAt));
     QVERIFY(device->receivedFrames().isEmpty());
     QVERIFY(!form->SearchRunning);
@@ -190,7 +199,11 @@ void TestSearchStop::connectDuringSearchStartsNothing()
     silent->clearReceived();
     device->clearReceived();
 
-    WhenFrames connect(silent.get(), 2, [&] { QTest::mouseClick(form->BitBtn1, Qt::LeftButton); });
+    QString tipDuringSearch;
+    WhenFrames connect(silent.get(), 2, [&] {
+        tipDuringSearch = form->BitBtn2->toolTip();
+        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    });
     QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
 
     // The search went on in its order, with no attempt of its own in between.
@@ -200,6 +213,10 @@ void TestSearchStop::connectDuringSearchStartsNothing()
     QCOMPARE(PortName, device->devicePath());
     QCOMPARE(PortBaud, 57600);
     QCOMPARE(DevChannels, 8);
+    // The tip goes with a search that found its device, too.
+    QCOMPARE(tipDuringSearch, SearchStopHint);
+    QVERIFY(form->BitBtn2->toolTip().isEmpty());
+    QCOMPARE(form->BitBtn2->text(), SearchButton);
 }
 
 QTEST_MAIN(TestSearchStop)

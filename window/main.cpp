@@ -7,6 +7,7 @@
 
 #include "FrameTrace.h"
 #include "PortNames.h"
+#include "StandardDescriptors.h"
 #include "tvx.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
@@ -60,6 +61,10 @@ bool onlyPrints(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // Before anything opens a file: with standard error closed, the port
+    // would get its number and the trace would go to the device.
+    if (!StandardDescriptors::ensureOpen())
+        return 71; // /dev/null cannot be opened: sysexits' EX_OSERR
     if (onlyPrints(argc, argv)) {
         QCoreApplication core(argc, argv);
         QCoreApplication::setApplicationVersion(QStringLiteral(TX8_VERSION));
@@ -87,7 +92,10 @@ int main(int argc, char *argv[])
     CloseWindowsOnTerminationSignals();
     TMainForm *form = CreateMainForm(candidates);
     TParamsForm *params = CreateParamsForm();
-    ShowMainForm(form);
+    // A signal during the start-up boxes has closed them; the window is then
+    // not shown at all.
+    if (!TerminationRequested())
+        ShowMainForm(form);
     const int result = TerminationRequested() ? 0 : app.exec();
     // Closing the port removes its lock file, which the end of the process
     // alone would leave behind.

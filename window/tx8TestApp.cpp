@@ -13,6 +13,7 @@
 #endif
 
 #include "FormFont.h"
+#include "ModalReturn.h"
 #include "tvx.h"
 #include "tx8TestMainUnit.h"
 #include "tx8TestParamsUnit.h"
@@ -20,9 +21,15 @@
 namespace {
 
 ErrorFunc errorFunc;
+bool terminationRequested = false;
 
 void showMessageBox(const QString &text, const QString &reason)
 {
+    // Once the program is asked to end, no box may hold it up: the start-up
+    // boxes come one after another, and each would wait for a user who has
+    // logged out.
+    if (terminationRequested)
+        return;
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok);
     box.setInformativeText(reason);
     box.exec();
@@ -59,6 +66,8 @@ void ShowException(const std::exception &error)
         errorFunc(text);
         return;
     }
+    if (terminationRequested)
+        return;
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok);
     box.exec();
 }
@@ -74,10 +83,6 @@ void InitializeApplication()
     QApplication::setFont(FormFont::Preferred());
 
     tvx::SetReasonMessageFunc(showMessageBox);
-}
-
-namespace {
-bool terminationRequested = false;
 }
 
 bool TerminationRequested()
@@ -125,6 +130,7 @@ TMainForm *CreateMainForm(const QStringList &candidates)
 {
     auto *form = new TMainForm(candidates);
     MainForm = form;
+    KeepModalWindowsInReach(form);
     form->FormCreate();
     return form;
 }

@@ -28,6 +28,9 @@ const auto &BaudRates = DeviceSearch::Rates;
 
 const QString PasswordMask = QStringLiteral("••••-••••");
 
+// The button looks the same while the search runs; its tip tells how to end it.
+const QString SearchStopHint = QStringLiteral("Щёлкните ещё раз или нажмите Esc, чтобы остановить поиск");
+
 QString yesNo(quint8 flags, quint8 mask)
 {
     return (flags & mask) == mask ? LangStr(Texts::Yes) : LangStr(Texts::No);
@@ -218,6 +221,7 @@ void TMainForm::BitBtn2Click()
         return;
     SearchRunning = true;
     SearchStopRequested = false;
+    BitBtn2->setToolTip(SearchStopHint);
     setStatus(QStringLiteral("Попытка подключения"));
     InquiryPort();
     QCoreApplication::processEvents();
@@ -244,6 +248,7 @@ void TMainForm::BitBtn2Click()
     const bool stopped = SearchStopRequested;
     SearchRunning = false;
     SearchStopRequested = false;
+    BitBtn2->setToolTip(QString());
     if (stopped) {
         // A stopped search ends as one that found nothing, and sends nothing
         // more: even a device that answered the last exchange is let go.

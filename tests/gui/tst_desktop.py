@@ -11,6 +11,7 @@ them all again. Usage:
 import argparse
 import os
 import shutil
+import signal
 import sys
 import time
 
@@ -252,6 +253,31 @@ def case_message_box_keys(c):
     expect(not failures, '; '.join(failures))
 
 
+def case_signal_at_startup_boxes(c):
+    """A port that cannot be opened holds the start-up in its message boxes;
+    a termination signal (a logout, a service stop) still ends the program,
+    through its usual way out (exit code 0, not the signal's default), with
+    neither the remaining box nor the main window shown."""
+    d = c.desktop()
+    failures = []
+    for signal_name, box_number in [('SIGTERM', 1), ('SIGTERM', 2), ('SIGHUP', 1), ('SIGINT', 2)]:
+        s = c.session(d, ports='ttyV3')  # nothing on ttyV3
+        seen = []
+        for _ in range(box_number):
+            box = wait_for('a message box', lambda: next((b for b in d.visible_windows(BOX_TITLE) if b not in seen),
+                                                         None))
+            seen.append(box)
+            wait_for('the box to take the focus', lambda: d.active_window() == box)
+            if len(seen) < box_number:
+                d.key('Return')
+        s.app.send_signal(getattr(signal, signal_name))
+        code = wait_for('the program to end', lambda: s.app.poll() is not None and (s.app.returncode,))[0]
+        if code != 0:
+            failures.append(f'{signal_name} at box {box_number}: exit {code}')
+        s.close()
+    expect(not failures, '; '.join(failures))
+
+
 def case_tab_order(c):
     """Each Tab moves the focus to the next control of the order, shown on the
     screen, and round again; in both windows."""
@@ -375,6 +401,65 @@ def case_frame_at_scales(c):
     caption = [(x, y) for y in range(frame, frame + 34) for x in range(frame, one.width - frame)]
     expect(matching(ring) >= 0.98, f'the frame differs: {matching(ring):.2%} alike')
     expect(matching(caption) >= 0.85, f'the caption bar differs: {matching(caption):.2%} alike')
+
+
+def case_modal_windows_come_back(c):
+    """A minimised modal window never leaves the program out of reach: the
+    first box at start (no main window yet) comes straight back; a box or the
+    parameters dialog over the main window takes it along, and bringing the
+    main window back (as its task-bar button does) brings the modal window
+    back too, restored, on top and with the focus."""
+    d = c.desktop()
+
+    def minimise(window):
+        d.xdo('windowminimize', window)
+
+    def back_and_focused(window, what):
+        wait_for(f'{what} to come back with the focus',
+                 lambda: 'Normal' in d.window_state(window) and d.active_window() == window)
+
+    def new_box(seen):
+        return wait_for('a message box', lambda: next((b for b in d.visible_windows(BOX_TITLE) if b not in seen),
+                                                      None))
+
+    s = c.session(d, ports='ttyV3,ttyV0')  # nothing on ttyV3: its boxes come before the window
+    first = new_box([])
+    wait_for('the first box to take the focus', lambda: d.active_window() == first)
+    minimise(first)
+    back_and_focused(first, 'the first box at start')
+    d.key('Return')
+    wait_for('the first box to close', lambda: first not in d.visible_windows(BOX_TITLE))
+    second = new_box([first])
+    wait_for('the second box to take the focus', lambda: d.active_window() == second)
+    d.key('Return')
+    w = s.wait_main_window()
+
+    def over_main(modal, what):
+        minimise(modal)
+        wait_for(f'{what} to be minimised', lambda: 'Iconic' in d.window_state(modal))
+        wait_for(f'the main window to go along with {what}', lambda: 'Iconic' in d.window_state(w))
+        d.xdo('windowactivate', w)
+        back_and_focused(modal, what)
+        expect('Normal' in d.window_state(w), f'the main window stayed minimised behind {what}')
+
+    # "Подключиться" on ttyV3 again: the boxes come over the main window.
+    d.click(*s.at(242 + 72, 222 + 12))
+    box = new_box([first, second])
+    wait_for('the box to take the focus', lambda: d.active_window() == box)
+    over_main(box, 'a message box')
+    d.key('Return')
+    d.key('Return')  # the box that names the port
+    wait_for('the boxes to close', lambda: not d.visible_windows(BOX_TITLE))
+
+    s.close()
+
+    # The parameters dialog, over a connected device.
+    s = c.session(d)
+    w = s.wait_main_window()
+    dialog = open_dialog(s)
+    over_main(dialog, 'the parameters dialog')
+    d.key('Escape')
+    wait_for('the dialog to close', lambda: dialog not in d.visible_windows(DIALOG_TITLE))
 
 
 CASES = {name[len('case_'):]: f for name, f in globals().items() if name.startswith('case_')}

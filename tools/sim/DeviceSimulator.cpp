@@ -13,7 +13,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <vector>
+
+#include "PortLock.h"
 #include "PortNames.h"
+#include "TraceMask.h"
 
 namespace {
 
@@ -62,23 +66,6 @@ qint64 charNs(qint32 baud)
     return 10LL * 1000000000LL / qMax<qint32>(baud, 1);
 }
 
-QString hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
-
-// A frame for the verbose log, with the password bytes of a parameter record
-// (the last eight of its ten) left out.
-QString loggable(const QByteArray &frame, bool carriesRecord)
-{
-    if (!carriesRecord || frame.size() != 14)
-        return hex(frame);
-    QString text = hex(frame.left(5));
-    for (int i = 0; i < 8; ++i)
-        text += QStringLiteral(" **");
-    return text + QLatin1Char(' ') + hex(frame.right(1));
-}
-
 } // namespace
 
 DeviceSimulator::DeviceSimulator(const Options &options)
@@ -110,12 +97,9 @@ bool DeviceSimulator::start(QString *error)
         return false;
     }
 
-    m_master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
-        return fail(QStringLiteral("cannot create a pseudo-terminal"));
     char name[128];
-    if (ptsname_r(m_master, name, sizeof name) != 0)
-        return fail(QStringLiteral("cannot name the pseudo-terminal"));
+    if (!openUnlockedTerminal(name, sizeof name))
+        return fail(QStringLiteral("cannot create a pseudo-terminal without a lock of a live process"));
     m_devicePath = QString::fromLocal8Bit(name);
 #ifndef Q_OS_LINUX
     // Elsewhere the port side's settings are seen only through the port side,
@@ -158,6 +142,35 @@ void DeviceSimulator::stop()
         *fd = -1;
     }
     m_out.clear();
+}
+
+// A killed program leaves the lock file of the terminal it used; when the
+// number it had is handed to us, a lock of a process that is gone is cleared
+// by the next program that opens the port, but a lock of a live process (a
+// program that holds a terminal of that number in another namespace, or a
+// lock nobody can read) would keep every program out. Such a number is passed
+// over: it is kept open until a free one is found, so that the next one
+// differs.
+bool DeviceSimulator::openUnlockedTerminal(char *name, size_t size)
+{
+    const int MostTries = 64;
+    std::vector<int> passedOver;
+    for (int i = 0; i < MostTries && m_master < 0; ++i) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0)
+            break;
+        if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, size) != 0) {
+            ::close(master);
+            break;
+        }
+        if (PortLock::isHeld(QString::fromLocal8Bit(name)))
+            passedOver.push_back(master);
+        else
+            m_master = master;
+    }
+    for (int fd : passedOver)
+        ::close(fd);
+    return m_master >= 0;
 }
 
 bool DeviceSimulator::clearStaleLink(QString *error)
@@ -320,10 +333,13 @@ void DeviceSimulator::handleFrame(const QByteArray &frame, qint64 arrivalNs)
     if (m_options.verbose) {
         QTextStream out(stdout);
         const quint8 command = quint8(frame[2]);
-        out << "<- " << loggable(frame, command == tvx::CmdWriteParams)
+        // The same masking as the programs' --trace: the password stays out
+        // of every log.
+        const bool recordExchange = command == tvx::CmdWriteParams || command == tvx::CmdReadParams;
+        out << "<- " << TraceMask::describe(frame, recordExchange)
             << (matches ? "" : "  (line settings differ: ignored)") << Qt::endl;
         if (reply)
-            out << "-> " << loggable(reply->bytes, command == tvx::CmdReadParams) << Qt::endl;
+            out << "-> " << TraceMask::describe(reply->bytes, recordExchange) << Qt::endl;
     }
     if (!reply)
         return;
@@ -407,6 +423,7 @@ void DeviceSimulator::run()
                 if (now - lastRxNs > FrameGapResetNs)
                     parser.reset();
                 lastRxNs = now;
+                m_bytesReceived += n;
                 parser.feed(QByteArray(buffer, int(n)));
                 QByteArray frame;
                 while (parser.next(frame))

@@ -48,6 +48,8 @@ public:
     // The rate the line was set to when each of those frames came in.
     QList<qint32> receivedLineBauds() const;
     void clearReceived();
+    // Every byte that came in off the line, frames or not.
+    qint64 bytesReceived() const { return m_bytesReceived; }
 
     // Bytes nobody asked for, sent at this many per second while no reply is
     // on its way (0: none), as from line noise or a talkative device on the
@@ -65,6 +67,7 @@ private:
     void handleFrame(const QByteArray &frame, qint64 arrivalNs);
     bool lineMatches(qint32 *lineBaud = nullptr) const;
     int settingsFd() const; // where the port side's line settings are read
+    bool openUnlockedTerminal(char *name, size_t size);
     bool clearStaleLink(QString *error);
     bool publishLink(QString *error);
     void removeLink();
@@ -96,4 +99,5 @@ private:
     std::atomic<int> m_chatterRate{0};
     qint64 m_chatterSentNs = 0; // time up to which chatter has been sent
     std::atomic<qint64> m_chatterDelivered{0};
+    std::atomic<qint64> m_bytesReceived{0};
 };

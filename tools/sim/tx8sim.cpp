@@ -11,6 +11,7 @@
 
 #include "DeviceSimulator.h"
 #include "PortNames.h"
+#include "StandardDescriptors.h"
 
 namespace {
 
@@ -68,6 +69,10 @@ bool parseOptions(const QString &port, const QString &rate, const QString &chann
 
 int main(int argc, char *argv[])
 {
+    // With standard output or error closed, the terminal we create would get
+    // its number and the log would go to the line.
+    if (!StandardDescriptors::ensureOpen())
+        return 71; // /dev/null cannot be opened: sysexits' EX_OSERR
     // SIGINT and SIGTERM are taken below by sigwait; block them before any
     // thread starts so that only the main thread sees them.
     sigset_t stopSignals;

@@ -1,0 +1,271 @@
+#!/usr/bin/env python3
+"""./run as a newcomer meets it, on X servers of the test's own.
+
+Each case runs the real ./run against the build under test (TX8_BUILD) with
+its own folder for temporary files (TMPDIR), and checks what it says, its
+exit status, which user the window runs as, and that it leaves nothing
+behind: no files and no processes. No user is created: the run under sudo is
+played with the existing unprivileged account "nobody" as SUDO_USER.
+
+Usage: tst_run.py --root SOURCE_DIR --build BUILD_DIR [CASE...]
+"""
+
+import argparse
+import os
+import pwd
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+GUARD_SECONDS = 120  # a guard against hanging only; nothing here is timed
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, check):
+    end = time.monotonic() + GUARD_SECONDS
+    while True:
+        result = check()
+        if result:
+            return result
+        if time.monotonic() > end:
+            raise Failure('gave up waiting for ' + what)
+        time.sleep(0.05)
+
+
+def write_cookie(path):
+    """An X authority file with one random cookie that fits any display."""
+    def field(data):
+        return struct.pack('>H', len(data)) + data
+    with open(path, 'wb') as f:
+        f.write(struct.pack('>H', 0xFFFF) + field(b'') + field(b'') + field(b'MIT-MAGIC-COOKIE-1')
+                + field(os.urandom(16)))
+    os.chmod(path, 0o644)
+
+
+class Case:
+    def __init__(self, args):
+        self.args = args
+        self.tmp = tempfile.mkdtemp(prefix='tx8runtest-')
+        os.chmod(self.tmp, 0o755)  # "nobody" reaches its copies of the programs through it
+        self.cookie = os.path.join(self.tmp, 'cookie')
+        write_cookie(self.cookie)
+        self.runs_tmp = os.path.join(self.tmp, 'runs')  # the TMPDIR of ./run
+        os.mkdir(self.runs_tmp)
+        os.chmod(self.runs_tmp, 0o755)
+        self.runtime = os.path.join(self.tmp, 'xdg')
+        os.mkdir(self.runtime, 0o700)
+        self.xvfb = None
+        self.display = None
+
+    def start_x(self):
+        """An X server that lets in only the holders of the cookie."""
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-auth', self.cookie,
+                                      '-nolisten', 'tcp'], pass_fds=(write_end,), start_new_session=True,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b''
+        while not number.endswith(b'\n'):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise Failure('the X server did not start')
+            number += chunk
+        os.close(read_end)
+        self.display = ':' + number.decode().strip()
+
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ('DISPLAY', 'XAUTHORITY', 'SUDO_USER', 'TX8_PORTS', 'QT_QPA_PLATFORM')}
+        # A runtime folder of the case's own: in a shared one another
+        # program's virtual ports could stand in the way.
+        env.update(TX8_BUILD=self.args.build, TMPDIR=self.runs_tmp, DISPLAY=self.display,
+                   XDG_RUNTIME_DIR=self.runtime)
+        env.update(extra)
+        return env
+
+    def start_run(self, env):
+        return subprocess.Popen([os.path.join(self.args.root, 'run')], env=env, cwd=self.args.root,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                start_new_session=True)
+
+    def finish(self, run):
+        try:
+            out, err = run.communicate(timeout=GUARD_SECONDS)
+        except subprocess.TimeoutExpired:
+            os.killpg(run.pid, signal.SIGTERM)
+            out, err = run.communicate()
+            raise Failure('./run did not end')
+        return run.returncode, out, err
+
+    def leftovers(self):
+        """What a run left: files in its TMPDIR, processes that still use it."""
+        files = os.listdir(self.runs_tmp)
+        processes = []
+        for pid in filter(str.isdigit, os.listdir('/proc')):
+            try:
+                with open(f'/proc/{pid}/environ', 'rb') as f:
+                    if self.runs_tmp.encode() in f.read():
+                        processes.append(pid)
+            except OSError:
+                pass
+        return files, processes
+
+    def expect_clean(self):
+        files, processes = self.leftovers()
+        expect(not files, f'./run left {files} in its temporary folder')
+        expect(not processes, './run left these running: ' + '; '.join(
+            open(f'/proc/{p}/cmdline').read().replace('\0', ' ') for p in processes))
+
+    def close(self):
+        if self.xvfb and self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def source_common(root, command):
+    done = subprocess.run(['bash', '-c', f'source "{root}/scripts/common.sh" && {command}'],
+                          stdout=subprocess.PIPE, text=True, check=True)
+    return done.stdout.strip()
+
+
+# ---------------------------------------------------------------------------
+
+def case_user_from_sudo(c):
+    """Reached through sudo, the programs go to the user who called it;
+    otherwise to whoever runs the script. No user is ever made up."""
+    nobody = pwd.getpwnam('nobody').pw_uid
+    table = [
+        # uid of the script, SUDO_USER, the user the programs run as
+        (0, '', 'root'),
+        (0, 'root', 'root'),
+        (0, 'nobody', 'nobody'),
+        (0, 'no-such-user-tx8', 'root'),
+        (nobody, 'root', 'nobody'),
+        (nobody, '', 'nobody'),
+    ]
+    failures = []
+    for uid, sudo_user, expected in table:
+        got = source_common(c.args.root, f'run_user_for {uid} "{sudo_user}"')
+        if got != expected:
+            failures.append(f'uid {uid}, SUDO_USER "{sudo_user}": {got}, not {expected}')
+    expect(not failures, '; '.join(failures))
+
+
+def case_display_refuses(c):
+    """An X server that wants a cookie the run does not have: ./run says so
+    and ends non-zero before starting anything, leaving nothing behind."""
+    c.start_x()
+    code, out, err = c.finish(c.start_run(c.env()))
+    expect(code != 0, f'./run ended with 0; it said: {out}{err}')
+    expect(f'cannot open the display {c.display}' in err, f'./run did not say why: {err}')
+    expect('Starting tx8Test' not in out, f'./run went on to start tx8Test: {out}')
+    c.expect_clean()
+
+
+def case_program_error(c):
+    """tx8Test ends with an error (a port list it cannot take): ./run ends
+    with its exit status and says so."""
+    c.start_x()
+    code, out, err = c.finish(c.start_run(c.env(XAUTHORITY=c.cookie, TX8_PORTS='../ttyS0')))
+    expect(code == 64, f'./run ended with {code}, not 64: {out}{err}')
+    expect('tx8Test ended with an error (exit status 64)' in err, f'./run did not say so: {err}')
+    c.expect_clean()
+
+
+def window_pid(c, env):
+    """The process of the main window, once it shows."""
+    def find():
+        done = subprocess.run(['xdotool', 'search', '--name', '^MainForm$', 'getwindowpid'], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return int(done.stdout.split()[0]) if done.returncode == 0 and done.stdout.strip() else None
+    return wait_for('the main window', find)
+
+
+def uid_of(pid):
+    with open(f'/proc/{pid}/status') as f:
+        for line in f:
+            if line.startswith('Uid:'):
+                return int(line.split()[1])
+    return None
+
+
+def run_and_close(c, env, expected_user):
+    run = c.start_run(env)
+    try:
+        pid = window_pid(c, dict(env, XAUTHORITY=c.cookie))
+    except Failure as error:
+        os.killpg(run.pid, signal.SIGTERM)
+        out, err = run.communicate()
+        raise Failure(f'{error}; ./run said: {out}{err}')
+    user = pwd.getpwuid(uid_of(pid)).pw_name
+    # The program closes its window and ends as it does when the window is
+    # closed; ./run then ends too.
+    os.kill(pid, signal.SIGTERM)
+    code, out, err = c.finish(run)
+    expect(user == expected_user, f'the window ran as {user}, not {expected_user}')
+    expect(code == 0, f'./run ended with {code}: {out}{err}')
+    expect('tx8ctl' in out and '--port ttyV1 status' in out, f'./run named no tx8ctl command: {out}')
+    c.expect_clean()
+    return out, err
+
+
+def case_as_caller(c):
+    """Run by a user itself: the window is that user's and opens connected."""
+    c.start_x()
+    run_and_close(c, c.env(XAUTHORITY=c.cookie), pwd.getpwuid(os.getuid()).pw_name)
+
+
+def case_as_sudo_user(c):
+    """As root with SUDO_USER set: the simulator and the window run as that
+    user, with its own X authority; no user, home or runtime folder stays."""
+    if os.getuid() != 0:
+        print('SKIP   as_sudo_user: needs root')
+        return
+    c.start_x()
+    users_before = open('/etc/passwd').read()
+    run_and_close(c, c.env(XAUTHORITY=c.cookie, SUDO_USER='nobody'), 'nobody')
+    expect(open('/etc/passwd').read() == users_before, './run changed the users of this machine')
+
+
+CASES = {name[len('case_'):]: f for name, f in globals().items() if name.startswith('case_')}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--root', required=True)
+    parser.add_argument('--build', required=True)
+    parser.add_argument('cases', nargs='*', help='names of the cases (default: all): ' + ', '.join(CASES))
+    args = parser.parse_args()
+    missing = [tool for tool in ('Xvfb', 'xdotool', 'xdpyinfo') if not shutil.which(tool)]
+    if missing:
+        print('SKIP   missing ' + ', '.join(missing))
+        return 77
+    failed = 0
+    for name in args.cases or list(CASES):
+        c = Case(args)
+        try:
+            CASES[name](c)
+            print(f'PASS   {name}')
+        except Failure as error:
+            failed += 1
+            print(f'FAIL!  {name}: {error}')
+        finally:
+            c.close()
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

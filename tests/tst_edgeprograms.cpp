@@ -1,0 +1,299 @@
+// The programs themselves at their edges: started with standard descriptors
+// closed, ended by signals, pointed at a device that is not a terminal, and
+// the simulator's frame log. Each talks to a simulator of this test's own.
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "SimFixture.h"
+
+namespace {
+
+const qint32 Baud = 38400;
+const int GuardMs = 60000; // against a hang only; nothing here measures speed
+
+// Runs the program through a shell, so that the test can close descriptors
+// (2>&-) the way a caller would; exec keeps the program's own process id.
+void startThroughShell(QProcess &process, const QString &redirections, const QString &program,
+                       const QStringList &args)
+{
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments(QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" ") + redirections, program}
+                         + args);
+    process.start();
+}
+
+qint64 frameBytes(const DeviceSimulator &sim)
+{
+    qint64 total = 0;
+    for (const QByteArray &frame : sim.receivedFrames())
+        total += frame.size();
+    return total;
+}
+
+// The lock file name Qt gives a terminal, in the usual lock folder.
+QString qtLockFile(const QString &devicePath)
+{
+    return QStringLiteral("/run/lock/LCK..") + devicePath.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+bool isExclusive(const QString &devicePath)
+{
+    const int fd = ::open(QFile::encodeName(devicePath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true; // refused: someone holds it exclusively
+    int exclusive = 0;
+    ::ioctl(fd, TIOCGEXCL, &exclusive);
+    ::close(fd);
+    return exclusive != 0;
+}
+
+} // namespace
+
+class TestEdgePrograms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void closedDescriptorsKeepTextOffTheLine_data();
+    void closedDescriptorsKeepTextOffTheLine();
+    void simulatorWithClosedOutput();
+
+    void ctlReleasesPortOnSignals_data();
+    void ctlReleasesPortOnSignals();
+    void ctlReleasesPortWhenItsReaderGoes();
+
+    void ctlOpensNoOtherDevice();
+
+    void simulatorLogMasksPassword();
+
+private:
+    QProcessEnvironment environment() const;
+    QStringList ctlPort() const
+    {
+        return {QStringLiteral("--port"), m_sim->devicePath(), QStringLiteral("--baud"), QString::number(Baud)};
+    }
+    void expectNextRunWorks();
+
+    PrivateRuntimeDir m_runtime;
+    std::unique_ptr<DeviceSimulator> m_sim;
+};
+
+void TestEdgePrograms::init()
+{
+    m_sim = startSimulator(16, Baud);
+}
+
+void TestEdgePrograms::cleanup()
+{
+    m_sim.reset();
+}
+
+QProcessEnvironment TestEdgePrograms::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    env.insert(QStringLiteral("TX8_PORTS"), m_sim->devicePath());
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// The port is free again: no lock file, no exclusive flag, and the next
+// tx8ctl reads the device.
+void TestEdgePrograms::expectNextRunWorks()
+{
+    QVERIFY2(!QFileInfo::exists(qtLockFile(m_sim->devicePath())), "the lock file was left behind");
+    QVERIFY2(!isExclusive(m_sim->devicePath()), "the exclusive flag was left on");
+    QProcess next;
+    next.setProcessEnvironment(environment());
+    next.start(QStringLiteral(TX8CTL_PATH), ctlPort() << QStringLiteral("status"));
+    QVERIFY(next.waitForFinished(GuardMs));
+    QCOMPARE(next.exitCode(), 0);
+}
+
+void TestEdgePrograms::closedDescriptorsKeepTextOffTheLine_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("redirections");
+
+    QTest::newRow("tx8ctl, standard error closed") << "tx8ctl" << "2>&-";
+    QTest::newRow("tx8ctl, standard output closed") << "tx8ctl" << ">&-";
+    QTest::newRow("tx8ctl, all three closed") << "tx8ctl" << "<&- >&- 2>&-";
+    QTest::newRow("tx8Test, standard error closed") << "tx8Test" << "2>&-";
+    QTest::newRow("tx8Test, all three closed") << "tx8Test" << "<&- >&- 2>&-";
+}
+
+// A program started with standard error (or output) closed must not hand
+// that number to the port: its trace and its output would go to the device.
+// The device receives nothing but frames.
+void TestEdgePrograms::closedDescriptorsKeepTextOffTheLine()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, redirections);
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    if (program == QLatin1String("tx8ctl")) {
+        startThroughShell(process, redirections, QStringLiteral(TX8CTL_PATH),
+                          ctlPort() << QStringLiteral("--trace") << QStringLiteral("status"));
+        QVERIFY(process.waitForFinished(GuardMs));
+        QCOMPARE(process.exitCode(), 0);
+    } else {
+        startThroughShell(process, redirections, QStringLiteral(TX8TEST_PATH),
+                          {QStringLiteral("--ports"), m_sim->devicePath(), QStringLiteral("--trace")});
+        // The window's first connection attempt reads the channels.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_sim->receivedFrames().isEmpty(), GuardMs);
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(GuardMs));
+    }
+    QVERIFY(!m_sim->receivedFrames().isEmpty());
+    QCOMPARE(m_sim->bytesReceived(), frameBytes(*m_sim));
+}
+
+// tx8sim with its output closed: its log must not go into the terminal it
+// serves, where the program would read it as part of a reply.
+void TestEdgePrograms::simulatorWithClosedOutput()
+{
+    QProcess sim;
+    sim.setProcessEnvironment(environment());
+    startThroughShell(sim, QStringLiteral(">&- 2>&-"), QStringLiteral(TX8SIM_PATH),
+                      {QStringLiteral("--port"), QStringLiteral("ttyV1"), QStringLiteral("-v")});
+    QVERIFY(sim.waitForStarted());
+    const QString link = m_runtime.path() + QStringLiteral("/ttyV1");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink() && QFileInfo::exists(link), GuardMs);
+    QVERIFY(tvx::OpenPort(QStringLiteral("ttyV1"), Baud, 0));
+    QVERIFY(tvx::ReadChannels());
+    QVERIFY(tvx::ReadChannels());
+    QCOMPARE(tvx::ChannelCount, 16);
+    tvx::ClosePort();
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(GuardMs));
+}
+
+void TestEdgePrograms::ctlReleasesPortOnSignals_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("watch, SIGTERM") << "watch" << int(SIGTERM);
+    QTest::newRow("watch, SIGINT") << "watch" << int(SIGINT);
+    QTest::newRow("watch, SIGHUP") << "watch" << int(SIGHUP);
+    QTest::newRow("search, SIGTERM") << "search" << int(SIGTERM);
+    QTest::newRow("search, SIGINT") << "search" << int(SIGINT);
+}
+
+// tx8ctl is ended by a signal while it holds the port, as a service stop, a
+// Ctrl+C or a closed terminal ends it: watching the device, or searching the
+// rates of a device that does not answer. The port is left free for the next
+// run, as the window leaves it.
+void TestEdgePrograms::ctlReleasesPortOnSignals()
+{
+    QFETCH(QString, command);
+    QFETCH(int, signal);
+    QProcess ctl;
+    ctl.setProcessEnvironment(environment());
+    if (command == QLatin1String("watch")) {
+        ctl.start(QStringLiteral(TX8CTL_PATH), ctlPort() << QStringLiteral("watch") << QStringLiteral("--interval")
+                                                         << QStringLiteral("50"));
+        QVERIFY(ctl.waitForReadyRead(GuardMs)); // the first states: the port is open
+    } else {
+        m_sim->edit([](DeviceModel &m) { m.setFault(SimFault::Silence); });
+        ctl.start(QStringLiteral(TX8CTL_PATH),
+                  {QStringLiteral("--port"), m_sim->devicePath(), QStringLiteral("search")});
+        QTRY_VERIFY_WITH_TIMEOUT(!m_sim->receivedFrames().isEmpty(), GuardMs); // the port is open
+        m_sim->edit([](DeviceModel &m) { m.setFault(SimFault::None); });
+    }
+    ::kill(pid_t(ctl.processId()), signal);
+    QVERIFY(ctl.waitForFinished(GuardMs));
+    expectNextRunWorks();
+}
+
+// `tx8ctl --json watch | head -c 10`: the reader goes away, the next line
+// tx8ctl writes raises SIGPIPE, and the port must be left free all the same.
+void TestEdgePrograms::ctlReleasesPortWhenItsReaderGoes()
+{
+    QProcess pipeline;
+    pipeline.setProcessEnvironment(environment());
+    pipeline.setProgram(QStringLiteral("/bin/sh"));
+    const QStringList ctl = QStringList{QStringLiteral(TX8CTL_PATH), QStringLiteral("--json")} + ctlPort()
+        + QStringList{QStringLiteral("watch"), QStringLiteral("--interval"), QStringLiteral("20")};
+    pipeline.setArguments(QStringList{QStringLiteral("-c"), QStringLiteral("\"$0\" \"$@\" | head -c 10")} + ctl);
+    pipeline.start();
+    QVERIFY(pipeline.waitForReadyRead(GuardMs));
+    // Changes give tx8ctl something to write after head has gone.
+    bool on = false;
+    for (int round = 0; round < GuardMs / 50 && !pipeline.waitForFinished(50); ++round) {
+        on = !on;
+        m_sim->edit([on](DeviceModel &m) { m.setChannelState(0, on); });
+    }
+    QCOMPARE(pipeline.state(), QProcess::NotRunning);
+    expectNextRunWorks();
+}
+
+// --port naming a character device that is no terminal (a watchdog would arm
+// itself on open): refused without opening it. The node is our own, with the
+// numbers of /dev/zero, and is watched for opens.
+void TestEdgePrograms::ctlOpensNoOtherDevice()
+{
+    QTemporaryDir dir;
+    const QString node = dir.filePath(QStringLiteral("watchdog"));
+    if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0600, makedev(1, 5)) != 0)
+        QSKIP("cannot make a device node here (not root)");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(node).constData(), IN_OPEN) >= 0);
+
+    QProcess ctl;
+    ctl.setProcessEnvironment(environment());
+    ctl.start(QStringLiteral(TX8CTL_PATH), {QStringLiteral("--port"), node, QStringLiteral("status")});
+    QVERIFY(ctl.waitForFinished(GuardMs));
+    QCOMPARE(ctl.exitCode(), 3);
+
+    char events[4096];
+    const ssize_t n = ::read(watch, events, sizeof events);
+    ::close(watch);
+    QVERIFY2(n < 0, "the device was opened");
+}
+
+// tx8sim -v logs the record's frames as the programs' trace does: the digits
+// and the CRC masked.
+void TestEdgePrograms::simulatorLogMasksPassword()
+{
+    QProcess sim;
+    sim.setProcessEnvironment(environment());
+    sim.start(QStringLiteral(TX8SIM_PATH), {QStringLiteral("--port"), QStringLiteral("ttyV2"), QStringLiteral("-v")});
+    QVERIFY(sim.waitForReadyRead(GuardMs));
+    QVERIFY(tvx::OpenPort(QStringLiteral("ttyV2"), Baud, 0));
+    TTVXParam p;
+    QVERIFY(tvx::ReadParams(p));
+    p.PassWord[7] = quint8((p.PassWord[7] + 1) % 10);
+    QVERIFY(tvx::WriteParams(p));
+    tvx::ClosePort();
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(GuardMs));
+
+    const QList<QByteArray> lines = sim.readAllStandardOutput().split('\n');
+    int recordLines = 0;
+    for (const QByteArray &line : lines) {
+        if (!line.contains("E2 0D"))
+            continue;
+        ++recordLines;
+        QVERIFY2(line.endsWith(" ** ** ** ** ** ** ** ** **"), line.constData());
+    }
+    QCOMPARE(recordLines, 2); // the read's reply, the write's request
+}
+
+QTEST_GUILESS_MAIN(TestEdgePrograms)
+#include "tst_edgeprograms.moc"

@@ -1,0 +1,449 @@
+// The device link at its edges, in-process: lock files of other programs in
+// every usual form, holders the /proc scan must see, character devices that
+// are not terminals, the simulator's choice of terminal, and the frame log's
+// password mask against echoes and stray bytes.
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "FrameTrace.h"
+#include "SerialLine.h"
+#include "SimFixture.h"
+#include "TerminalGuard.h"
+
+namespace {
+
+const char *const LockFolder = "/run/lock";
+
+// A lock file this test planted for a terminal of its own; removed on scope
+// exit, and only while it still holds what was written.
+class PlantedLock
+{
+public:
+    PlantedLock(const QString &path, const QByteArray &contents, int ageSeconds = 0)
+        : m_path(path), m_contents(contents)
+    {
+        QFile file(path);
+        m_planted = file.open(QIODevice::NewOnly | QIODevice::WriteOnly) && file.write(contents) == contents.size();
+        file.close();
+        if (m_planted && ageSeconds > 0)
+            setAge(ageSeconds);
+    }
+    ~PlantedLock()
+    {
+        if (m_planted && stillOurs())
+            QFile::remove(m_path);
+    }
+    bool planted() const { return m_planted; }
+    bool stillOurs() const
+    {
+        QFile file(m_path);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == m_contents;
+    }
+
+private:
+    void setAge(int seconds)
+    {
+        QFile file(m_path);
+        if (file.open(QIODevice::ReadWrite)) {
+            const QDateTime then = QDateTime::currentDateTime().addSecs(-seconds);
+            file.setFileTime(then, QFileDevice::FileModificationTime);
+            file.setFileTime(then, QFileDevice::FileAccessTime);
+        }
+    }
+    QString m_path;
+    QByteArray m_contents;
+    bool m_planted = false;
+};
+
+// The name a lock of the terminal has in each usual form.
+QString lockName(const QString &naming, const QString &devicePath)
+{
+    struct stat st = {};
+    ::stat(QFile::encodeName(devicePath).constData(), &st);
+    if (naming == QLatin1String("qt")) // /dev/pts/5 -> LCK..pts_5
+        return QStringLiteral("LCK..") + devicePath.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (naming == QLatin1String("base")) // minicom, picocom: LCK..5
+        return QStringLiteral("LCK..") + QFileInfo(devicePath).fileName();
+    return QString::asprintf("LCK.%03u.%03u", major(st.st_rdev), minor(st.st_rdev)); // lockdev
+}
+
+// A frame log line taken apart into one entry per byte of the line: the hex
+// text, "**" for a masked byte, "hidden" for each byte of a count.
+QStringList perByte(const QString &line)
+{
+    QStringList tokens = line.split(QLatin1Char(' '));
+    tokens = tokens.mid(3); // time, rate, direction
+    const QString rest = tokens.join(QLatin1Char(' '));
+    static const QRegularExpression part(QStringLiteral("\\((\\d+) bytes? hidden\\)|\\S+"));
+    QStringList bytes;
+    auto it = part.globalMatch(rest);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(1).isEmpty())
+            bytes << m.captured(0);
+        else
+            for (int i = m.captured(1).toInt(); i > 0; --i)
+                bytes << QStringLiteral("hidden");
+    }
+    return bytes;
+}
+
+QString traceLine(bool outgoing, quint8 command, const QByteArray &bytes)
+{
+    return FrameTrace::formatLine(QTime(12, 0), 38400, outgoing, command, bytes);
+}
+
+QByteArray recordFrame(quint8 commandOrStatus, const TTVXParam &p)
+{
+    return tvx::BuildFrame(commandOrStatus, recordBytes(p));
+}
+
+} // namespace
+
+class TestEdges : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void lockFilesOfOtherPrograms_data();
+    void lockFilesOfOtherPrograms();
+    void simulatorPassesOverLockedTerminal();
+
+    void holdersInEveryThread_data();
+    void holdersInEveryThread();
+
+    void onlyTerminalsAreOpened_data();
+    void onlyTerminalsAreOpened();
+    void nonTerminalIsNeverOpened();
+
+    void traceMasksByContent_data();
+    void traceMasksByContent();
+    void traceNeverShowsPasswordDigits();
+
+private:
+    PrivateRuntimeDir m_runtime;
+    QProcess m_liveHolder;
+    qint64 m_livePid = 0;
+    qint64 m_gonePid = 0;
+};
+
+void TestEdges::initTestCase()
+{
+    m_liveHolder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(m_liveHolder.waitForStarted());
+    m_livePid = m_liveHolder.processId();
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    QVERIFY(gone.waitForStarted());
+    m_gonePid = gone.processId();
+    QVERIFY(gone.waitForFinished());
+}
+
+void TestEdges::cleanupTestCase()
+{
+    m_liveHolder.kill();
+    m_liveHolder.waitForFinished();
+}
+
+void TestEdges::lockFilesOfOtherPrograms_data()
+{
+    QTest::addColumn<QString>("naming");   // qt, base (minicom, picocom) or numbers (lockdev)
+    QTest::addColumn<QString>("format");   // ascii10, qt, qt-other-host, text, empty
+    QTest::addColumn<bool>("holderAlive");
+    QTest::addColumn<int>("ageSeconds");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("ten digits, live") << "qt" << "ascii10" << true << 0 << false;
+    QTest::newRow("ten digits, live, a minute old") << "qt" << "ascii10" << true << 60 << false;
+    QTest::newRow("ten digits, gone") << "qt" << "ascii10" << false << 0 << true;
+    QTest::newRow("minicom name, live") << "base" << "ascii10" << true << 0 << false;
+    QTest::newRow("minicom name, gone") << "base" << "ascii10" << false << 0 << true;
+    QTest::newRow("lockdev numbers, live") << "numbers" << "ascii10" << true << 0 << false;
+    QTest::newRow("lockdev numbers, gone") << "numbers" << "ascii10" << false << 0 << true;
+    QTest::newRow("Qt's, live") << "qt" << "qt" << true << 0 << false;
+    QTest::newRow("Qt's, gone") << "qt" << "qt" << false << 0 << true;
+    QTest::newRow("Qt's of another host") << "qt" << "qt-other-host" << false << 0 << false;
+    QTest::newRow("unparsable") << "qt" << "text" << false << 60 << false;
+    QTest::newRow("empty") << "qt" << "empty" << false << 60 << false;
+}
+
+// Another program's lock keeps the port held while its holder lives, in any
+// form; only the lock of a holder that is gone is cleared, and the port then
+// opens. A held port's lock is left exactly as it was.
+void TestEdges::lockFilesOfOtherPrograms()
+{
+    QFETCH(QString, naming);
+    QFETCH(QString, format);
+    QFETCH(bool, holderAlive);
+    QFETCH(int, ageSeconds);
+    QFETCH(bool, opens);
+    if (::access(LockFolder, W_OK) != 0)
+        QSKIP("the lock folder is not writable here");
+
+    auto sim = startSimulator();
+    const qint64 pid = holderAlive ? m_livePid : m_gonePid;
+    QByteArray contents;
+    if (format == QLatin1String("ascii10"))
+        contents = QByteArray::number(pid).rightJustified(10, ' ') + '\n';
+    else if (format == QLatin1String("qt"))
+        contents = QByteArray::number(pid) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+    else if (format == QLatin1String("qt-other-host"))
+        contents = QByteArray::number(pid) + "\nsleep\nnot-this-host.example\n";
+    else if (format == QLatin1String("text"))
+        contents = "in use by the bench rig\n";
+    const QString lockPath = QLatin1String(LockFolder) + QLatin1Char('/') + lockName(naming, sim->devicePath());
+    PlantedLock lock(lockPath, contents, ageSeconds);
+    if (!lock.planted())
+        QSKIP("a lock of this terminal's name exists already");
+
+    SerialLine line;
+    QCOMPARE(line.open(sim->devicePath()), opens);
+    if (!opens) {
+        QCOMPARE(line.openFailure(), SerialLine::OpenFailure::Held);
+        QVERIFY2(lock.stillOurs(), "the lock of a holder that may be alive was touched");
+        return;
+    }
+    QVERIFY2(!lock.stillOurs(), "the stale lock was left in place");
+    line.close();
+    QVERIFY(!QFileInfo::exists(lockPath));
+}
+
+// A terminal number that carries a lock of a live process is passed over: the
+// simulator's terminal must be one that the programs can open.
+void TestEdges::simulatorPassesOverLockedTerminal()
+{
+    if (::access(LockFolder, W_OK) != 0)
+        QSKIP("the lock folder is not writable here");
+    // Find the number the next terminal gets, and lock it as a live program
+    // would (this process is live).
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    char name[128];
+    QCOMPARE(::ptsname_r(master, name, sizeof name), 0);
+    const QString next = QString::fromLocal8Bit(name);
+    const QByteArray contents =
+        QByteArray::number(qint64(::getpid())) + "\ntst_edges\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+    std::unique_ptr<DeviceSimulator> sim;
+    {
+        // The lock is planted while the terminal is still ours, and goes as
+        // soon as the simulator has chosen, so that no other program is ever
+        // kept out of a terminal it was given.
+        PlantedLock lock(QLatin1String(LockFolder) + QLatin1Char('/') + lockName(QStringLiteral("qt"), next),
+                         contents);
+        ::close(master);
+        if (!lock.planted())
+            QSKIP("a lock of that terminal's name exists already");
+        sim = startSimulator();
+        QVERIFY(lock.stillOurs());
+    }
+    QVERIFY2(sim->devicePath() != next, qPrintable(next));
+    SerialLine line;
+    QVERIFY(line.open(sim->devicePath()));
+}
+
+void TestEdges::holdersInEveryThread_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("main thread") << "plain";
+    QTest::newRow("thread with its own file table") << "own-table";
+    QTest::newRow("first thread has exited") << "leader-gone";
+}
+
+// Another process that holds the terminal is seen whichever of its threads
+// holds it, and the port is not opened.
+void TestEdges::holdersInEveryThread()
+{
+    QFETCH(QString, mode);
+    auto sim = startSimulator();
+    QProcess holder;
+    holder.start(QStringLiteral(TX8_HOLDER_PATH), {mode, sim->devicePath()});
+    QVERIFY(holder.waitForStarted());
+    QVERIFY2(holder.waitForReadyRead(30000) && holder.readAll().startsWith("ready"),
+             holder.readAllStandardError().constData());
+    if (mode == QLatin1String("leader-gone")) {
+        // Wait until the first thread is really gone: its /proc entry then
+        // shows a zombie while the process goes on.
+        const QString status = QStringLiteral("/proc/%1/status").arg(holder.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QFile f(status);
+                return f.open(QIODevice::ReadOnly) && f.readAll().contains("State:\tZ");
+            }(),
+            30000);
+    }
+
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(sim->devicePath()).constData(), &st), 0);
+    QVERIFY(TerminalGuard::isHeldByOtherProcess(st.st_rdev));
+    SerialLine line;
+    QVERIFY(!line.open(sim->devicePath()));
+    QCOMPARE(line.openFailure(), SerialLine::OpenFailure::Held);
+
+    holder.kill();
+    holder.waitForFinished();
+    QVERIFY(!TerminalGuard::isHeldByOtherProcess(st.st_rdev));
+}
+
+void TestEdges::onlyTerminalsAreOpened_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("/dev/null") << "/dev/null";
+    QTest::newRow("/dev/zero") << "/dev/zero";
+    QTest::newRow("/dev/full") << "/dev/full";
+}
+
+// A character device that is not a terminal is no port: it is refused as
+// "no such port" (not as held, and not with an error from trying it).
+void TestEdges::onlyTerminalsAreOpened()
+{
+    QFETCH(QString, path);
+    if (!QFileInfo::exists(path))
+        QSKIP("no such device here");
+    SerialLine line;
+    QVERIFY(!line.open(path));
+    QCOMPARE(line.openFailure(), SerialLine::OpenFailure::Missing);
+}
+
+// Not even opened: a device node of our own (the numbers of /dev/zero) is
+// watched for opens while the link is asked to open it.
+void TestEdges::nonTerminalIsNeverOpened()
+{
+    QTemporaryDir dir;
+    const QString node = dir.filePath(QStringLiteral("watchdog"));
+    if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0600, makedev(1, 5)) != 0)
+        QSKIP("cannot make a device node here (not root)");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(node).constData(), IN_OPEN) >= 0);
+
+    SerialLine line;
+    QVERIFY(!line.open(node));
+    QCOMPARE(line.openFailure(), SerialLine::OpenFailure::Missing);
+    MessageLog log;
+    QVERIFY(!tvx::OpenPort(node, 38400, 0));
+    QCOMPARE(log.messages.value(0), QStringLiteral("Ошибка при открытии порта (CreateFile)"));
+
+    char events[4096];
+    const ssize_t n = ::read(watch, events, sizeof events);
+    ::close(watch);
+    QVERIFY2(n < 0, "the device was opened");
+}
+
+void TestEdges::traceMasksByContent_data()
+{
+    const TTVXParam p{0x05, 20, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const QByteArray readReply = recordFrame(0x00, p);
+    const QByteArray writeRequest = recordFrame(tvx::CmdWriteParams, p);
+    const QByteArray readRequest = bytes("E2034092");
+    const QByteArray done = bytes("E20300D4");
+    const QString masked = QStringLiteral(" ** ** ** ** ** ** ** ** **");
+    QByteArray broken = readReply;
+    broken[broken.size() - 1] = char(broken.back() ^ 0x01);
+
+    QTest::addColumn<bool>("outgoing");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("write request") << true << int(tvx::CmdWriteParams) << writeRequest
+                                   << QString("E2 0D 41 05 14" + masked);
+    QTest::newRow("echoed write, then its reply")
+        << false << int(tvx::CmdWriteParams) << writeRequest + done << QString("E2 0D 41 05 14" + masked + " E2 03 00 D4");
+    QTest::newRow("echoed read, then the record")
+        << false << int(tvx::CmdReadParams) << readRequest + readReply << QString("E2 03 40 92 E2 0D 00 05 14" + masked);
+    QTest::newRow("stray byte before the record")
+        << false << int(tvx::CmdReadParams) << bytes("55") + readReply << QString("(1 byte hidden) E2 0D 00 05 14" + masked);
+    QTest::newRow("stray bytes after the record")
+        << false << int(tvx::CmdReadParams) << readReply + bytes("0102") << QString("E2 0D 00 05 14" + masked + " (2 bytes hidden)");
+    QTest::newRow("record that does not check") << false << int(tvx::CmdReadParams) << broken << "(14 bytes hidden)";
+    QTest::newRow("record cut short") << false << int(tvx::CmdReadParams) << readReply.left(9) << "(9 bytes hidden)";
+    QTest::newRow("late record in a channel read")
+        << false << int(tvx::CmdReadChannels) << readReply << QString("E2 0D 00 05 14" + masked);
+    QTest::newRow("channel read stays readable")
+        << false << int(tvx::CmdReadChannels) << bytes("55E2050000006A") << "55 E2 05 00 00 00 6A";
+    QTest::newRow("nothing") << false << int(tvx::CmdReadParams) << QByteArray() << "(nothing)";
+}
+
+void TestEdges::traceMasksByContent()
+{
+    QFETCH(bool, outgoing);
+    QFETCH(int, command);
+    QFETCH(QByteArray, line);
+    QFETCH(QString, shown);
+    const QString text = traceLine(outgoing, quint8(command), line);
+    QCOMPARE(text.section(QLatin1Char(' '), 3), shown);
+}
+
+// Fuzz-style: records with every kind of digits (those that could pass for
+// a frame of their own too), put anywhere among echoes, stray bytes and
+// replies, whole, cut or broken. No digit and no record CRC is ever shown.
+void TestEdges::traceNeverShowsPasswordDigits()
+{
+    QRandomGenerator random(18);
+    for (int round = 0; round < 3000; ++round) {
+        TTVXParam p;
+        p.Flags = quint8(random.bounded(256));
+        p.SoftTime = random.bounded(4) == 0 ? quint8(tvx::FrameStart) : quint8(random.bounded(256));
+        for (quint8 &digit : p.PassWord)
+            digit = quint8(random.bounded(10));
+        if (random.bounded(4) == 0) { // digits that form the frame E2 03 06 09 after a SoftTime of E2
+            p.SoftTime = tvx::FrameStart;
+            p.PassWord[0] = 3;
+            p.PassWord[1] = 6;
+            p.PassWord[2] = 9;
+        }
+        const bool write = random.bounded(2) == 0;
+        const quint8 command = write ? tvx::CmdWriteParams : tvx::CmdReadParams;
+        QByteArray frame = recordFrame(write ? command : quint8(0), p);
+        int secretFrom = 5;
+        switch (random.bounded(5)) {
+        case 0: break;                                                    // whole
+        case 1: frame[frame.size() - 1] = char(frame.back() ^ 0x40); break; // CRC broken
+        case 2: frame.remove(0, 1); secretFrom = 4; break;               // start byte lost
+        case 3: frame[1] = char(0x0C); break;                             // length byte hit
+        case 4: frame.chop(int(random.bounded(1, 9))); break;             // cut short
+        }
+        QByteArray before;
+        if (random.bounded(2))
+            before += write ? recordFrame(command, p) : bytes("E2034092"); // the line's echo
+        for (int i = int(random.bounded(4)); i > 0; --i)
+            before += char(random.bounded(256));
+        QByteArray after;
+        if (random.bounded(2))
+            after += bytes("E20300D4");
+        for (int i = int(random.bounded(3)); i > 0; --i)
+            after += char(random.bounded(256));
+        const QByteArray line = before + frame + after;
+        const QStringList shown = perByte(traceLine(false, command, line));
+        QCOMPARE(shown.size(), line.size());
+        const int start = int(before.size());
+        for (int i = start + secretFrom; i < start + int(frame.size()); ++i)
+            QVERIFY2(shown[i] == QLatin1String("**") || shown[i] == QLatin1String("hidden"),
+                     qPrintable(QStringLiteral("round %1: byte %2 shown in %3").arg(round).arg(i).arg(
+                         traceLine(false, command, line))));
+        if (write) {
+            const QStringList request = perByte(traceLine(true, command, recordFrame(command, p)));
+            for (int i = 5; i < 14; ++i)
+                QCOMPARE(request[i], QStringLiteral("**"));
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestEdges)
+#include "tst_edges.moc"
