@@ -11,6 +11,8 @@
 #include "DeviceCommands.h"
 #include "ExitCodes.h"
 #include "FrameTrace.h"
+#include "Inventory.h"
+#include "PortNames.h"
 #include "Report.h"
 #include "Wording.h"
 
@@ -26,13 +28,20 @@ void requestStop(int)
 }
 
 // The exit code and the words for an exchange that did not end in Done.
+// A network port whose connection dropped is a line that failed, not a
+// silent device.
 int failureCode(Outcome o)
 {
+    if (o == Outcome::NoReply && !tvx::LineLostReason().isEmpty())
+        return ExitCodes::CannotOpen;
     return o == Outcome::NoReply ? ExitCodes::NoDevice : ExitCodes::DeviceError;
 }
 
 QString failureText(Outcome o, const QString &what)
 {
+    const QString lost = tvx::LineLostReason();
+    if (o == Outcome::NoReply && !lost.isEmpty())
+        return Wording::connectionLostDuring(what, lost);
     return Wording::outcome(o, what);
 }
 
@@ -91,7 +100,7 @@ int switchCommand(const CtlRequest &request, Report &report)
         // the device carried out is done.
         if (!done.confirmed)
             return report.finish(
-                done.sent == Outcome::NoReply ? ExitCodes::NoDevice : ExitCodes::DeviceError,
+                done.sent == Outcome::NoReply ? failureCode(done.sent) : ExitCodes::DeviceError,
                 done.sent == Outcome::NoReply
                     ? failureText(done.sent, what)
                     : QStringLiteral("%1: the device reads back %2").arg(what, s.on ? QStringLiteral("off") : QStringLiteral("on")));
@@ -224,6 +233,8 @@ int runCommand(const CtlRequest &request)
 {
     if (request.trace)
         FrameTrace::toStandardError();
+    if (request.command == CtlRequest::Command::Search && request.all)
+        return runInventory(request);
     Report report(request.commandName, request.json, request.showPassword);
     Connection connection;
     QString error;
@@ -232,6 +243,11 @@ int runCommand(const CtlRequest &request)
         return report.finish(code, error);
     if (connection.searched && request.command != CtlRequest::Command::Search && !request.json)
         Report::printError(QStringLiteral("found the device on %1 at %2 baud").arg(connection.port).arg(connection.baud));
+    if (PortNames::hasFixedRate(connection.port) && !request.json)
+        Report::printError(QStringLiteral("%1 is raw TCP: the rate on the line is the one its server was set to; "
+                                          "%2 baud only sets the time-outs")
+                               .arg(connection.port)
+                               .arg(connection.baud));
     report.setConnection(connection.port, connection.baud, tvx::ChannelCount);
 
     switch (request.command) {

@@ -14,6 +14,10 @@ int connectDevice(const CtlRequest &request, Connection *connection, QString *er
         *connection = {result.port, result.baud, searched};
         return ExitCodes::Done;
     }
+    if (!searched && !result.attempts.isEmpty() && !result.attempts.last().lostReason.isEmpty()) {
+        *error = Wording::connectionLost(request.port, result.attempts.last().lostReason);
+        return ExitCodes::CannotOpen;
+    }
     const bool anyOpened = std::any_of(result.attempts.begin(), result.attempts.end(),
                                        [](const DeviceSearch::Attempt &a) { return a.opened; });
     if (!searched && result.attempts.size() == 1 && !anyOpened) {

@@ -21,7 +21,9 @@ const CommandHelp Helps[] = {
      "Usage: tx8ctl [OPTIONS] search\n"
      "Finds the device: every port of the list that can be opened, each at 115200, 57600,\n"
      "38400, 19200, 9600, 4800, 2400, 1200, 600 and 300 baud, in this order (the window's\n"
-     "automatic search). Prints the port, the rate, the model and the channel count.\n"},
+     "automatic search). Prints the port, the rate, the model and the channel count.\n"
+     "With --all, searches every port of the list at once and lists every device found,\n"
+     "one line each: port, rate, model, channel count (tab-separated).\n"},
     {"status",
      "Usage: tx8ctl [OPTIONS] status\n"
      "Prints the model, the parameters (password masked unless --show-password) and the\n"
@@ -56,7 +58,8 @@ const CommandHelp Helps[] = {
 
 const QString OptionsHelp = QStringLiteral(
     "Options:\n"
-    "  --port NAME|PATH   use this port instead of searching\n"
+    "  --port NAME|PATH   use this port instead of searching; a port on the network is\n"
+    "                     rfc2217://HOST:PORT or socket://HOST:PORT\n"
     "  --baud RATE        use this rate only (one of the search's rates)\n"
     "  --ports LIST       search only these ports (comma-separated; also TX8_PORTS)\n"
     "  --json             print one JSON document (watch: one object per line)\n"
@@ -166,8 +169,9 @@ CtlParse parseArguments(const QStringList &arguments)
     const QCommandLineOption restore(QStringLiteral("restore"), QString(), QStringLiteral("on|off"));
     const QCommandLineOption delay(QStringLiteral("delay"), QString(), QStringLiteral("MS"));
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption all(QStringLiteral("all"), QString());
     parser.addOptions({help, version, port, baud, ports, json, showPassword, trace, interval, sound,
-                       keyboard, soft, restore, delay, passwordFile});
+                       keyboard, soft, restore, delay, passwordFile, all});
 
     QStringList argv = arguments;
     for (QString &word : argv)
@@ -219,6 +223,9 @@ CtlParse parseArguments(const QStringList &arguments)
     r.port = value(port);
     if (parser.isSet(port) && r.port.isEmpty())
         return fail(QStringLiteral("--port: the port name is empty"));
+    QString portError;
+    if (PortNames::isRemote(r.port) && !PortNames::parseRemote(r.port, nullptr, &portError))
+        return fail(QStringLiteral("--port: ") + portError);
     if (parser.isSet(baud)) {
         bool ok = false;
         r.baud = value(baud).toInt(&ok);
@@ -246,6 +253,11 @@ CtlParse parseArguments(const QStringList &arguments)
             return fail(QStringLiteral("--%1 belongs to \"params set\"").arg(o->names().first()));
     if (parser.isSet(interval) && name != QLatin1String("watch"))
         return fail(QStringLiteral("--interval belongs to \"watch\""));
+    if (parser.isSet(all) && name != QLatin1String("search"))
+        return fail(QStringLiteral("--all belongs to \"search\""));
+    if (parser.isSet(all) && parser.isSet(port))
+        return fail(QStringLiteral("--all searches the list of ports (--ports), not one --port"));
+    r.all = parser.isSet(all);
 
     if (name == QLatin1String("search") || name == QLatin1String("status")
         || name == QLatin1String("watch") || (name == QLatin1String("params") && !isParamsSet)) {

@@ -26,6 +26,7 @@ struct CtlRequest
     QString port;   // empty: search
     qint32 baud = 0; // 0: every rate of the search, in its order
     QStringList candidates; // the ports a search tries
+    bool all = false;       // search --all: every port searched at once, every device listed
 
     bool json = false;
     bool showPassword = false;

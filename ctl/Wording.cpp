@@ -26,6 +26,9 @@ const CauseText Causes[] = {
     {Cause::Held, "another program is using it"},
     {Cause::NoPermission, "permission denied (add the user to the group dialout: "
                           "sudo usermod -aG dialout $USER, then log in again)"},
+    {Cause::NoHost, "the server's name does not resolve"},
+    {Cause::Refused, "the server refused the connection (nobody listens there, or another client has the port)"},
+    {Cause::NoAnswer, "the server did not answer in time"},
 };
 
 QString cause(const tvx::OpenError &error)
@@ -80,6 +83,16 @@ QString outcome(DeviceCommands::Outcome o, const QString &what)
 {
     return o == DeviceCommands::Outcome::NoReply ? QStringLiteral("no reply from the device to %1").arg(what)
                                                  : QStringLiteral("the device answered %1 with an error").arg(what);
+}
+
+QString connectionLost(const QString &port, const QString &reason)
+{
+    return QStringLiteral("the connection to %1 was lost: %2").arg(port, reason);
+}
+
+QString connectionLostDuring(const QString &what, const QString &reason)
+{
+    return QStringLiteral("no reply to %1: the connection was lost: %2").arg(what, reason);
 }
 
 QString searchSummary(const DeviceSearch::Result &result)

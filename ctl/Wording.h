@@ -16,6 +16,12 @@ QString openError(const tvx::OpenError &error);
 // channel read with an error"; what names the exchange.
 QString outcome(DeviceCommands::Outcome outcome, const QString &what);
 
+// A network port whose server dropped the connection: "the connection to
+// rfc2217://host:2001 was lost: ...", and during an exchange "no reply to
+// the channel read: the connection was lost: ...".
+QString connectionLost(const QString &port, const QString &reason);
+QString connectionLostDuring(const QString &what, const QString &reason);
+
 // Each port of a search and what became of it at which rates:
 // "ttyV0: no reply at 115200, ..., 300 baud; ttyV1: cannot be opened: ...".
 QString searchSummary(const DeviceSearch::Result &result);

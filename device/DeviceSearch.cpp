@@ -1,6 +1,7 @@
 #include "DeviceSearch.h"
 
-#include "SerialLine.h"
+#include "Line.h"
+#include "PortNames.h"
 
 namespace DeviceSearch {
 
@@ -16,7 +17,16 @@ Attempt attempt(const QString &port, qint32 baud)
         return a;
     }
     a.read = DeviceCommands::readChannels();
+    if (a.read != DeviceCommands::Outcome::Done)
+        a.lostReason = tvx::LineLostReason();
     return a;
+}
+
+QList<qint32> ratesFor(const QString &port, const QList<qint32> &rates)
+{
+    if (!PortNames::hasFixedRate(port) || rates.size() <= 1)
+        return rates;
+    return {38400};
 }
 
 QStringList openablePorts(const QStringList &candidates)
@@ -24,10 +34,10 @@ QStringList openablePorts(const QStringList &candidates)
     tvx::ClosePort();
     QStringList found;
     for (const QString &name : candidates) {
-        SerialLine probe;
-        if (probe.open(name))
+        const std::unique_ptr<Line> probe = Line::forPort(name);
+        if (probe->open(name))
             found << name;
-        probe.close();
+        probe->close();
     }
     return found;
 }
@@ -41,7 +51,7 @@ Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &ho
         return result.stopped;
     };
     for (const QString &port : ports) {
-        for (const qint32 baud : rates) {
+        for (const qint32 baud : ratesFor(port, rates)) {
             if (stop())
                 return result;
             if (hooks.before)

@@ -23,15 +23,25 @@ struct Attempt
     bool opened = false;
     tvx::OpenError openError;                                     // when not opened
     DeviceCommands::Outcome read = DeviceCommands::Outcome::NoReply; // when opened
+    QString lostReason; // a network port whose connection dropped during the read
     bool found() const { return opened && read == DeviceCommands::Outcome::Done; }
-    // The port itself would not open: no other rate will open it either. A
-    // port that opened but refused a rate may still answer at another.
-    bool portUnusable() const { return !opened && openError.step == tvx::OpenError::Step::Open; }
+    // The port itself would not open, or its connection dropped: no other
+    // rate will reach it either. A port that opened but refused a rate may
+    // still answer at another.
+    bool portUnusable() const
+    {
+        return (!opened && openError.step == tvx::OpenError::Step::Open) || !lostReason.isEmpty();
+    }
 };
 
 // On success the port stays open at the rate and tvx::ChannelCount holds the
 // count. A port that opened stays open at the rate also when nothing answered.
 Attempt attempt(const QString &port, qint32 baud);
+
+// The rates to try on a port, out of those asked for. A port whose rate the
+// server fixes (socket://) is tried once: at the one rate asked for, or at
+// 38400 when a whole list was; its rate only sets the read time-outs.
+QList<qint32> ratesFor(const QString &port, const QList<qint32> &rates);
 
 // The candidates that can be opened now (exclusively), in their order. The
 // device link's own port is closed first so that it is probed as well.

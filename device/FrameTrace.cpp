@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "SerialLine.h"
+#include "Line.h"
 #include "TraceMask.h"
 #include "tvx.h"
 
@@ -22,7 +22,7 @@ QString formatLine(const QTime &time, qint32 baud, bool outgoing, quint8 request
 void toStandardError()
 {
     tvx::SetTraceFunc([](bool outgoing, quint8 requestCommand, const QByteArray &bytes) {
-        SerialLine::LineSettings settings;
+        Line::LineSettings settings;
         const qint32 baud = tvx::hPort && tvx::hPort->getLineSettings(settings) ? settings.baudRate : 0;
         const QByteArray line =
             formatLine(QTime::currentTime(), baud, outgoing, requestCommand, bytes).toUtf8() + '\n';

@@ -1,6 +1,7 @@
 #include "PortNames.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "TtyCheck.h"
@@ -59,7 +60,7 @@ QString devicePath(const QString &name)
 #ifdef Q_OS_WIN
     return name;
 #else
-    if (name.isEmpty())
+    if (name.isEmpty() || isRemote(name))
         return QString();
     QString path;
     if (isVirtual(name))
@@ -78,6 +79,72 @@ QString devicePath(const QString &name)
         return QString();
     return path;
 #endif
+}
+
+bool isRemote(const QString &name)
+{
+    return name.contains(QLatin1String("://"));
+}
+
+bool parseRemote(const QString &name, RemotePort *remote, QString *error)
+{
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("\"%1\" is not a network port: %2").arg(name, why);
+        return false;
+    };
+    RemotePort r;
+    QString rest;
+    if (name.startsWith(QLatin1String("rfc2217://"))) {
+        r.kind = RemotePort::Kind::Rfc2217;
+        rest = name.mid(10);
+    } else if (name.startsWith(QLatin1String("socket://"))) {
+        r.kind = RemotePort::Kind::RawTcp;
+        rest = name.mid(9);
+    } else {
+        return fail(QStringLiteral("the forms are rfc2217://HOST:PORT and socket://HOST:PORT"));
+    }
+    if (rest.isEmpty())
+        return fail(QStringLiteral("no host and port"));
+    const int colon = rest.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0 || (rest.startsWith(QLatin1Char('[')) && colon < rest.indexOf(QLatin1Char(']'))))
+        return fail(QStringLiteral("no port: write HOST:PORT"));
+    QString host = rest.left(colon);
+    const QString port = rest.mid(colon + 1);
+
+    // An IPv6 address in brackets, or a name / IPv4 address of the usual
+    // characters. Nothing else gets near the resolver or the library's own
+    // address syntax (commas and parentheses mean something there).
+    static const QRegularExpression ipv6(QStringLiteral("^\\[([0-9A-Fa-f:.]+)\\]$"));
+    static const QRegularExpression hostName(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
+    const QRegularExpressionMatch v6 = ipv6.match(host);
+    if (v6.hasMatch()) {
+        host = v6.captured(1);
+        if (!host.contains(QLatin1Char(':')))
+            return fail(QStringLiteral("\"[%1]\" is not an IPv6 address").arg(host));
+    } else if (host.isEmpty()) {
+        return fail(QStringLiteral("no host"));
+    } else if (host.size() > 253 || !hostName.match(host).hasMatch()) {
+        return fail(QStringLiteral("\"%1\" is not a host name or address").arg(host));
+    }
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    if (!digits.match(port).hasMatch())
+        return fail(QStringLiteral("the port must be a number from 1 to 65535"));
+    const int number = port.toInt();
+    if (number < 1 || number > 65535)
+        return fail(QStringLiteral("the port must be a number from 1 to 65535"));
+    r.host = host;
+    r.port = quint16(number);
+    if (remote)
+        *remote = r;
+    return true;
+}
+
+bool hasFixedRate(const QString &name)
+{
+    RemotePort r;
+    return parseRemote(name, &r) && r.kind == RemotePort::Kind::RawTcp;
 }
 
 const char *const PortsVariable = "TX8_PORTS";
@@ -112,6 +179,13 @@ bool parseList(const QString &text, QStringList *names, QString *error)
         const QString entry = raw.trimmed();
         if (entry.isEmpty())
             continue;
+        if (isRemote(entry)) {
+            if (!parseRemote(entry, nullptr, error))
+                return false;
+            if (!result.contains(entry))
+                result << entry;
+            continue;
+        }
         const bool path = entry.startsWith(QLatin1Char('/'));
         if (!path && !isPlainName(entry)) {
             *error = QStringLiteral("\"%1\" is neither a port name nor an absolute path").arg(entry);

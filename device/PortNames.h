@@ -28,13 +28,41 @@ QString virtualPortLink(const QString &name);
 QString devicePath(const QString &name);
 
 // A port list given by the user (the --ports option or the TX8_PORTS
-// environment variable): comma-separated names (as candidates() gives them)
-// or absolute paths. Spaces around an entry are ignored. The list replaces
+// environment variable): comma-separated names (as candidates() gives them),
+// absolute paths or network ports (see RemotePort). Spaces around an entry
+// are ignored. The list replaces
 // the candidates for the run; every entry still goes through devicePath()
 // before it is opened, so the list can never reach more than a name can.
 // Returns false with a one-line reason (English) when the list is empty or
 // an entry is neither a plain name nor an absolute path.
 bool parseList(const QString &text, QStringList *names, QString *error);
+
+// A port on the network, named by URL as serial tools name them:
+//   rfc2217://HOST:PORT  a serial port of a server that speaks the Telnet
+//                        COM-PORT option (RFC 2217): rate and framing are set
+//                        on the far port, and a purge purges it;
+//   socket://HOST:PORT   raw TCP: the bytes pass unchanged, and the far rate
+//                        is whatever the server was configured with.
+// HOST is a name, an IPv4 address or an IPv6 address in brackets; PORT is a
+// TCP port from 1 to 65535. Remote ports are reached only when named: they are
+// never among the candidates.
+struct RemotePort
+{
+    enum class Kind { Rfc2217, RawTcp };
+    Kind kind = Kind::Rfc2217;
+    QString host; // without the brackets of an IPv6 address
+    quint16 port = 0;
+};
+
+// True for a name in the URL form ("scheme://..."), valid or not.
+bool isRemote(const QString &name);
+
+// Takes a URL name apart. False with a one-line reason (English) when the
+// name is not one of the forms above.
+bool parseRemote(const QString &name, RemotePort *remote, QString *error = nullptr);
+
+// True for a valid socket:// name: a port whose rate the server fixes.
+bool hasFixedRate(const QString &name);
 
 // The environment variable that does what --ports does.
 extern const char *const PortsVariable;

@@ -48,8 +48,7 @@ SerialLine::~SerialLine()
 bool SerialLine::open(const QString &portName)
 {
     close();
-    m_failure = OpenFailure::None;
-    m_failureText.clear();
+    clearFailure();
     if (portName.isEmpty())
         return failOpen(OpenFailure::NoName);
     const QString path = PortNames::devicePath(portName);
@@ -114,13 +113,6 @@ void SerialLine::close()
     }
     m_port.clearError();
     releaseHold(); // after Qt has let go, so that the port is never open unlocked
-}
-
-bool SerialLine::failOpen(OpenFailure failure, const QString &text)
-{
-    m_failure = failure;
-    m_failureText = text;
-    return false;
 }
 
 // ---- Keeping out of a port that another program holds -------------------
@@ -212,30 +204,6 @@ qint64 SerialLine::bufferedBytes() const
     return isOpen() ? m_port.bytesAvailable() : 0;
 }
 
-bool SerialLine::getTimeouts(Timeouts &t) const
-{
-    if (!isOpen())
-        return false;
-    t = m_timeouts;
-    return true;
-}
-
-bool SerialLine::setTimeouts(const Timeouts &t)
-{
-    if (!isOpen() || t.readInterval < 0 || t.readTotalMultiplier < 0 || t.readTotalConstant < 0)
-        return false;
-    m_timeouts = t;
-    return true;
-}
-
-bool SerialLine::getLineSettings(LineSettings &s) const
-{
-    if (!isOpen())
-        return false;
-    s = m_settings;
-    return true;
-}
-
 bool SerialLine::setLineSettings(const LineSettings &s)
 {
     if (!isOpen() || s.baudRate <= 0 || s.byteSize < 5 || s.byteSize > 8)
@@ -289,13 +257,6 @@ bool SerialLine::write(const QByteArray &frame)
         }
     }
     return true;
-}
-
-qint64 SerialLine::characterTimeNs() const
-{
-    const int bits = 1 + m_settings.byteSize + (m_settings.parity == Parity::None ? 0 : 1)
-        + (m_settings.oneStopBit ? 1 : 2);
-    return qint64(bits) * 1000000000LL / std::max<qint32>(m_settings.baudRate, 1);
 }
 
 // Waits up to waitNs for more bytes to arrive. Qt waits in whole milliseconds,

@@ -1,11 +1,11 @@
 #include "tvx.h"
 
 #include "DeviceCommands.h"
-#include "SerialLine.h"
+#include "Line.h"
 
 namespace tvx {
 
-std::unique_ptr<SerialLine> hPort;
+std::unique_ptr<Line> hPort;
 int ChannelCount = 0;
 quint8 ChannelStates[MaxChannels] = {};
 
@@ -15,14 +15,17 @@ OpenErrorFunc openErrorFunc;
 TraceFunc traceFunc;
 OpenError lastOpenError;
 
-OpenError::Cause causeOf(SerialLine::OpenFailure failure)
+OpenError::Cause causeOf(Line::OpenFailure failure)
 {
     switch (failure) {
-    case SerialLine::OpenFailure::None: return OpenError::Cause::None;
-    case SerialLine::OpenFailure::NoName: return OpenError::Cause::NoName;
-    case SerialLine::OpenFailure::Missing: return OpenError::Cause::Missing;
-    case SerialLine::OpenFailure::Held: return OpenError::Cause::Held;
-    case SerialLine::OpenFailure::NoPermission: return OpenError::Cause::NoPermission;
+    case Line::OpenFailure::None: return OpenError::Cause::None;
+    case Line::OpenFailure::NoName: return OpenError::Cause::NoName;
+    case Line::OpenFailure::Missing: return OpenError::Cause::Missing;
+    case Line::OpenFailure::Held: return OpenError::Cause::Held;
+    case Line::OpenFailure::NoPermission: return OpenError::Cause::NoPermission;
+    case Line::OpenFailure::NoHost: return OpenError::Cause::NoHost;
+    case Line::OpenFailure::Refused: return OpenError::Cause::Refused;
+    case Line::OpenFailure::NoAnswer: return OpenError::Cause::NoAnswer;
     default: return OpenError::Cause::Other;
     }
 }
@@ -46,14 +49,14 @@ bool failStep(OpenError::Step step, const QString &port, qint32 baud)
     return fail(error);
 }
 
-SerialLine::Parity parityOf(quint32 kind)
+Line::Parity parityOf(quint32 kind)
 {
     switch (kind) {
-    case 1: return SerialLine::Parity::Mark;
-    case 2: return SerialLine::Parity::Space;
-    case 3: return SerialLine::Parity::Even;
-    case 4: return SerialLine::Parity::Odd;
-    default: return SerialLine::Parity::None;
+    case 1: return Line::Parity::Mark;
+    case 2: return Line::Parity::Space;
+    case 3: return Line::Parity::Even;
+    case 4: return Line::Parity::Odd;
+    default: return Line::Parity::None;
     }
 }
 
@@ -92,7 +95,7 @@ bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
     ClosePort();
     lastOpenError = OpenError();
 
-    auto line = std::make_unique<SerialLine>();
+    std::unique_ptr<Line> line = Line::forPort(PortName);
     if (!line->open(PortName)) {
         OpenError error;
         error.step = OpenError::Step::Open;
@@ -104,7 +107,7 @@ bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
     }
     hPort = std::move(line);
 
-    SerialLine::Timeouts timeouts;
+    Line::Timeouts timeouts;
     if (!hPort->getTimeouts(timeouts))
         return failStep(OpenError::Step::GetTimeouts, PortName, Baud);
     // A rate of 0 or less has no time-outs; refuse it here rather than divide by it.
@@ -117,7 +120,7 @@ bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
     if (!hPort->setTimeouts(timeouts))
         return failStep(OpenError::Step::SetTimeouts, PortName, Baud);
 
-    SerialLine::LineSettings settings;
+    Line::LineSettings settings;
     if (!hPort->getLineSettings(settings))
         return failStep(OpenError::Step::GetState, PortName, Baud);
     settings.baudRate = Baud;
@@ -129,6 +132,11 @@ bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
     if (!hPort->setLineSettings(settings))
         return failStep(OpenError::Step::SetState, PortName, Baud);
     return true;
+}
+
+QString LineLostReason()
+{
+    return hPort ? hPort->lostReason() : QString();
 }
 
 bool SendRequest(quint8 &Command, TReqData &Data)

@@ -14,12 +14,12 @@
 #include "DeviceFacts.h"
 #include "Frame.h"
 
-class SerialLine;
+class Line;
 
 namespace tvx {
 
 // The open port, or none. Only OpenPort and ClosePort change it.
-extern std::unique_ptr<SerialLine> hPort;
+extern std::unique_ptr<Line> hPort;
 
 // The channel states of the last successful ReadChannels (1 = on), and how many
 // channels it reported (never more than MaxChannels).
@@ -44,6 +44,9 @@ struct OpenError
         Missing,      // no such port
         Held,         // another program holds it
         NoPermission, // the user may not open it
+        NoHost,       // a network port whose server name does not resolve
+        Refused,      // a network port whose server refused or turned us away
+        NoAnswer,     // a network port whose server did not answer in time
         Other,        // anything else: systemText says what
     };
     Step step = Step::None;
@@ -72,6 +75,10 @@ void ClosePort();
 // 4 odd, anything else none. On failure no port is left open, and the
 // failure goes to the receiver of SetOpenErrorFunc and to LastOpenError.
 bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind);
+
+// Why the open port stopped working between exchanges (a network port whose
+// connection dropped), in English; empty while it works or when none is open.
+QString LineLostReason();
 
 // One exchange. Command: in the command code, out (on success) the reply's
 // status. Data: in the request payload, out (on success) the reply payload.

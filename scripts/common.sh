@@ -6,12 +6,16 @@ TX8_BUILD="${TX8_BUILD:-$TX8_ROOT/build}"
 
 # Debian packages the build and the tests need.
 TX8_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev)
+# Serial ports on the network (RFC 2217 and raw TCP): the library ser2net is
+# built on.
+TX8_PACKAGES+=(libgensio-dev)
 # The Tahoma the windows are laid out in (Wine's free one, same metrics).
 TX8_PACKAGES+=(fonts-wine)
 # What only ./test needs: the tests that drive the real program on a
 # headless X server.
 TX8_TEST_PACKAGES=(python3 xvfb openbox xdotool imagemagick x11-utils
-                    socat) # socat: a pseudo-terminal bridge, as users connect network devices
+                    socat  # socat: a pseudo-terminal bridge, as users connect network devices
+                    ser2net) # a real serial port server in front of the simulator
 # The tests of what a screen reader finds: a private D-Bus session with the
 # accessibility bus, read with pyatspi, and the Orca screen reader itself.
 TX8_TEST_PACKAGES+=(dbus at-spi2-core python3-pyatspi orca)
@@ -31,6 +35,11 @@ ensure_packages() {
     fi
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    # The tests run ser2net themselves; the package's own service would offer
+    # the machine's serial ports (its sample configuration) on localhost.
+    if [[ " ${missing[*]} " == *" ser2net "* ]] && command -v systemctl >/dev/null; then
+        "${sudo[@]}" systemctl disable --now ser2net >/dev/null 2>&1 || true
+    fi
 }
 
 # build [CMAKE_OPTION...]: configures (once) and builds everything.

@@ -34,6 +34,16 @@ QString openReason(const tvx::OpenError &error)
     case Cause::NoPermission:
         return QStringLiteral("Нет прав на открытие порта. Добавьте пользователя в группу dialout: "
                               "sudo usermod -aG dialout $USER, затем выйдите из системы и войдите снова.");
+    case Cause::NoHost:
+        return QStringLiteral("Имя сервера не найдено. Проверьте имя в адресе порта и настройки сети.");
+    case Cause::Refused: {
+        const QString text = QStringLiteral("Сервер отказал в соединении: на этом порту сервера никто не ждёт "
+                                            "или порт уже занят другим пользователем.");
+        // The server's own words, where it gave them ("Port already in use").
+        return error.systemText.isEmpty() ? text : text + QStringLiteral(" (") + error.systemText + QLatin1Char(')');
+    }
+    case Cause::NoAnswer:
+        return QStringLiteral("Сервер не ответил вовремя. Проверьте адрес порта и сеть.");
     case Cause::Other:
     case Cause::None:
         break;

@@ -1,0 +1,131 @@
+#include "Inventory.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <memory>
+#include <vector>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
+#include "ExitCodes.h"
+#include "PortNames.h"
+#include "Report.h"
+
+namespace {
+
+// Longer than any one port's search can take: every wait of the device link
+// is bounded, so this only guards against a worker that is stuck for good.
+const int WorkerLimitMs = 10 * 60 * 1000;
+
+void writeOut(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// Local names that lead to no device are left out, as the one-port search
+// leaves them out; a port on the network is always tried, since it was named.
+QStringList portsToProbe(const QStringList &candidates)
+{
+    QStringList ports;
+    for (const QString &name : candidates)
+        if (PortNames::isRemote(name) || !PortNames::devicePath(name).isEmpty())
+            ports << name;
+    return ports;
+}
+
+} // namespace
+
+int runInventory(const CtlRequest &request)
+{
+    const QStringList ports = portsToProbe(request.candidates);
+    std::vector<std::unique_ptr<QProcess>> workers;
+    for (const QString &port : ports) {
+        QStringList arguments = {QStringLiteral("--json"), QStringLiteral("--port"), port};
+        if (request.baud > 0)
+            arguments << QStringLiteral("--baud") << QString::number(request.baud);
+        if (request.trace)
+            arguments << QStringLiteral("--trace");
+        arguments << QStringLiteral("search");
+        auto worker = std::make_unique<QProcess>();
+        // The worker's errors come back in its document; a trace goes on
+        // to our standard error as it comes.
+        worker->setProcessChannelMode(request.trace ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
+#ifdef Q_OS_LINUX
+        // A worker ends with us (a signal, a killed terminal) and lets its
+        // port go, rather than search on for nobody.
+        worker->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
+        worker->start(QCoreApplication::applicationFilePath(), arguments);
+        workers.push_back(std::move(worker));
+    }
+
+    QJsonArray devices;
+    QJsonArray results;
+    QStringList lines;
+    bool anyFound = false;
+    bool anyOpened = false;
+    for (size_t i = 0; i < workers.size(); ++i) {
+        QProcess &worker = *workers[i];
+        if (!worker.waitForFinished(WorkerLimitMs)) {
+            worker.kill();
+            worker.waitForFinished();
+        }
+        const QJsonObject doc = QJsonDocument::fromJson(worker.readAllStandardOutput()).object();
+        int code = worker.exitStatus() == QProcess::NormalExit ? worker.exitCode() : ExitCodes::CannotOpen;
+        QString error = doc.value(QStringLiteral("error")).toString();
+        if (code == ExitCodes::Done && !doc.contains(QStringLiteral("channels")))
+            code = ExitCodes::CannotOpen;
+        if (error.isEmpty() && code != ExitCodes::Done)
+            error = QStringLiteral("the search of this port ended abnormally");
+
+        QJsonObject result;
+        result[QStringLiteral("port")] = ports[int(i)];
+        result[QStringLiteral("exit")] = code;
+        if (code == ExitCodes::Done) {
+            anyFound = anyOpened = true;
+            QJsonObject device;
+            for (const char *key : {"port", "baud", "model", "channels"})
+                device[QLatin1String(key)] = doc.value(QLatin1String(key));
+            if (PortNames::hasFixedRate(ports[int(i)]))
+                device[QStringLiteral("rateFixedByServer")] = true;
+            devices.append(device);
+            lines << QStringLiteral("%1\t%2\t%3\t%4")
+                         .arg(ports[int(i)])
+                         .arg(doc.value(QStringLiteral("baud")).toInt())
+                         .arg(doc.value(QStringLiteral("model")).toString())
+                         .arg(doc.value(QStringLiteral("channels")).toInt());
+        } else {
+            anyOpened = anyOpened || code == ExitCodes::NoDevice;
+            result[QStringLiteral("error")] = error;
+            if (!request.json)
+                Report::printError(QStringLiteral("%1: %2").arg(ports[int(i)], error));
+        }
+        results.append(result);
+    }
+
+    const int code = anyFound ? ExitCodes::Done : anyOpened ? ExitCodes::NoDevice : ExitCodes::CannotOpen;
+    if (request.json) {
+        QJsonObject doc;
+        doc[QStringLiteral("command")] = QStringLiteral("search --all");
+        doc[QStringLiteral("devices")] = devices;
+        doc[QStringLiteral("ports")] = results;
+        doc[QStringLiteral("exit")] = code;
+        if (ports.isEmpty())
+            doc[QStringLiteral("error")] = QStringLiteral("none of the ports exists");
+        writeOut(QJsonDocument(doc).toJson(QJsonDocument::Indented));
+        return code;
+    }
+    if (ports.isEmpty())
+        Report::printError(QStringLiteral("none of the ports exists: %1").arg(request.candidates.join(QLatin1String(", "))));
+    if (!lines.isEmpty())
+        writeOut((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    return code;
+}

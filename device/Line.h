@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+// One line to a device, opened exclusively, with exactly what the frame
+// exchange needs: line settings, read time-outs, purge, one write of a whole
+// frame and one bounded read. A line may be a local serial port or a port of
+// a server on the network; the device link talks to both through this class
+// and never learns which it has. All calls block the calling thread; nothing
+// throws.
+class Line
+{
+public:
+    // Read time-outs in milliseconds, with the meaning the device link gives
+    // them: the longest pause after a received byte, and a total budget of
+    // TotalMultiplier per requested byte plus TotalConstant.
+    struct Timeouts
+    {
+        int readInterval = 0;
+        int readTotalMultiplier = 0;
+        int readTotalConstant = 0;
+    };
+
+    enum class Parity { None, Mark, Space, Even, Odd };
+
+    struct LineSettings
+    {
+        qint32 baudRate = 9600;
+        int byteSize = 8;
+        Parity parity = Parity::None;
+        bool oneStopBit = true;
+        bool dtrOn = false;
+        bool rtsOn = false;
+    };
+
+    // Why the last open() failed.
+    enum class OpenFailure {
+        None,         // it did not fail
+        NoName,       // no port name was given
+        Missing,      // no such port: the name leads to no character device
+        Held,         // another program holds the port
+        NoPermission, // the user may not open the port
+        NoHost,       // the server's name does not resolve
+        Refused,      // the server refused the connection
+        NoAnswer,     // the server did not answer or never completed the set-up
+        Other,        // anything else; openFailureText() has the system's words
+    };
+
+    // The line that serves a port name: a network port for the URL forms of
+    // PortNames, the local serial port otherwise. Not yet open.
+    static std::unique_ptr<Line> forPort(const QString &portName);
+
+    Line() = default;
+    virtual ~Line() = default;
+    Line(const Line &) = delete;
+    Line &operator=(const Line &) = delete;
+
+    virtual bool open(const QString &portName) = 0;
+    OpenFailure openFailure() const { return m_failure; }
+    // The system's description of the last failure, where it gave one.
+    QString openFailureText() const { return m_failureText; }
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // The system's handle of the open line, -1 when closed.
+    virtual qintptr handle() const = 0;
+    // Bytes received and not yet taken by a read, in our own buffer.
+    virtual qint64 bufferedBytes() const = 0;
+
+    // Why a line that was open has stopped working (a connection that
+    // dropped), in English; empty while it works.
+    virtual QString lostReason() const { return QString(); }
+
+    virtual bool getTimeouts(Timeouts &t) const;
+    virtual bool setTimeouts(const Timeouts &t);
+    virtual bool getLineSettings(LineSettings &s) const;
+    virtual bool setLineSettings(const LineSettings &s) = 0;
+
+    // Discards everything waiting in both directions.
+    virtual bool purge() = 0;
+    // Writes the whole frame and waits until it has left.
+    virtual bool write(const QByteArray &frame) = 0;
+    // One read of up to maxBytes. Ends when maxBytes have arrived, when the
+    // line stays quiet after a byte for longer than the interval time-out, or
+    // when the total time-out has run out. A time-out is not a failure: the
+    // bytes so far are returned, possibly none. False only if the line failed.
+    virtual bool read(QByteArray &received, int maxBytes) = 0;
+
+protected:
+    bool failOpen(OpenFailure failure, const QString &text = QString());
+    void clearFailure();
+    // The time one character of the current settings takes on the wire.
+    qint64 characterTimeNs() const;
+
+    Timeouts m_timeouts;
+    LineSettings m_settings;
+
+private:
+    OpenFailure m_failure = OpenFailure::None;
+    QString m_failureText;
+};

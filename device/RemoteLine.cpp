@@ -1,0 +1,489 @@
+#include "RemoteLine.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdarg>
+#include <ctime>
+#include <mutex>
+
+#include <pthread.h>
+
+#include <gensio/gensio.h>
+#include <gensio/gensio_err.h>
+#include <gensio/gensio_os_funcs_public.h>
+#include <gensio/sergensio.h>
+
+namespace {
+
+const qint64 NsPerMs = 1000000;
+
+// The library's event loop, shared by every line of the process. Each line
+// runs it only while it waits for its own events.
+gensio_os_funcs *osFuncs()
+{
+    static gensio_os_funcs *funcs = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (gensio_default_os_hnd(0, &funcs) != 0) {
+            funcs = nullptr;
+            return;
+        }
+        // The library's own log lines would reach the user's terminal or the
+        // system log; every failure that matters comes back as a result.
+        gensio_os_funcs_set_vlog(funcs, [](gensio_os_funcs *, gensio_log_levels, const char *, va_list) {});
+    });
+    return funcs;
+}
+
+gensio_time toGensioTime(qint64 ns)
+{
+    ns = std::max<qint64>(ns, 0);
+    return gensio_time{ns / 1000000000LL, qint32(ns % 1000000000LL)};
+}
+
+unsigned int parityCode(Line::Parity p)
+{
+    switch (p) {
+    case Line::Parity::Odd: return SERGENSIO_PARITY_ODD;
+    case Line::Parity::Even: return SERGENSIO_PARITY_EVEN;
+    case Line::Parity::Mark: return SERGENSIO_PARITY_MARK;
+    case Line::Parity::Space: return SERGENSIO_PARITY_SPACE;
+    case Line::Parity::None: break;
+    }
+    return SERGENSIO_PARITY_NONE;
+}
+
+// The library writes to its socket without MSG_NOSIGNAL: a server that has
+// closed the connection would end the whole program with SIGPIPE. While a
+// line is at work SIGPIPE is held back on this thread, and one that our own
+// write raised meanwhile is taken away again; a SIGPIPE from anything else (a
+// closed standard output) keeps its usual effect outside.
+class BrokenPipeGuard
+{
+public:
+    BrokenPipeGuard()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        m_wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+        m_blocked = pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old) == 0;
+    }
+    ~BrokenPipeGuard()
+    {
+        sigset_t pending;
+        if (!m_wasPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+            const timespec none = {0, 0};
+            sigtimedwait(&m_pipe, nullptr, &none);
+        }
+        if (m_blocked)
+            pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    BrokenPipeGuard(const BrokenPipeGuard &) = delete;
+    BrokenPipeGuard &operator=(const BrokenPipeGuard &) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_old;
+    bool m_wasPending = false;
+    bool m_blocked = false;
+};
+
+bool isNameError(int err)
+{
+    return err == GE_NOTFOUND || (err >= GE_UNKNOWN_NAME_ERROR && err <= GE_NAME_NET_NOT_UP);
+}
+
+QString errorText(int err)
+{
+    return QString::fromLocal8Bit(gensio_err_to_str(err));
+}
+
+} // namespace
+
+RemoteLine::~RemoteLine()
+{
+    const BrokenPipeGuard guard;
+    close();
+    if (m_waiter)
+        gensio_os_funcs_free_waiter(osFuncs(), m_waiter);
+}
+
+bool RemoteLine::failGensio(int err)
+{
+    const QString words = serverText();
+    const bool dropped = m_lost;
+    close();
+    if (isNameError(err))
+        return failOpen(OpenFailure::NoHost, errorText(err));
+    // Refused outright, or turned away during the set-up, as a server does
+    // whose port is in use. The text is only ever the server's own words.
+    if (err == GE_CONNREFUSE || err == GE_REMCLOSE || dropped)
+        return failOpen(OpenFailure::Refused, words);
+    if (err == GE_TIMEDOUT || err == GE_HOSTDOWN)
+        return failOpen(OpenFailure::NoAnswer, errorText(err));
+    return failOpen(OpenFailure::Other, errorText(err));
+}
+
+bool RemoteLine::open(const QString &portName)
+{
+    const BrokenPipeGuard guard;
+    close();
+    clearFailure();
+    if (portName.isEmpty())
+        return failOpen(OpenFailure::NoName);
+    QString error;
+    if (!PortNames::parseRemote(portName, &m_remote, &error))
+        return failOpen(OpenFailure::Missing, error);
+    gensio_os_funcs *o = osFuncs();
+    if (!o)
+        return failOpen(OpenFailure::Other, QStringLiteral("the network library cannot start"));
+    if (!m_waiter && !(m_waiter = gensio_os_funcs_alloc_waiter(o)))
+        return failOpen(OpenFailure::Other, errorText(GE_NOMEM));
+
+    // The host has passed PortNames' checks: no commas or parentheses that the
+    // library would read as more of its own syntax.
+    const QString connection = (m_remote.kind == PortNames::RemotePort::Kind::Rfc2217
+                              ? QStringLiteral("telnet(rfc2217),tcp,%1,%2")
+                              : QStringLiteral("tcp,%1,%2"))
+                             .arg(m_remote.host)
+                             .arg(m_remote.port);
+    int err = str_to_gensio(connection.toLatin1().constData(), o, &RemoteLine::onEvent, this, &m_io);
+    if (err) {
+        m_io = nullptr;
+        return failGensio(err);
+    }
+
+    m_openDone = false;
+    m_openError = 0;
+    err = gensio_open(m_io, &RemoteLine::onOpenDone, this);
+    if (err)
+        return failGensio(err);
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_openDone) {
+        const qint64 left = qint64(ConnectTimeoutMs) * NsPerMs - clock.nsecsElapsed();
+        if (left <= 0 || !waitNs(left))
+            break;
+    }
+    if (!m_openDone)
+        return failGensio(GE_TIMEDOUT);
+    if (m_openError)
+        return failGensio(m_openError);
+    gensio_set_read_callback_enable(m_io, true);
+
+    m_settings = LineSettings();
+    m_settings.baudRate = 38400;
+    if (m_remote.kind == PortNames::RemotePort::Kind::Rfc2217) {
+        m_control = gensio_to_sergensio(m_io);
+        if (!m_control)
+            return failGensio(GE_NOTSUP);
+        // A server that speaks the COM-PORT option tells its port's rate when
+        // asked; one that took the connection and says nothing is no serial
+        // port server we can use.
+        unsigned int baud = 0;
+        const int left = int(ConnectTimeoutMs - clock.elapsed());
+        err = askServer(Baud, 0, std::max(left, 1), &baud);
+        if (err == GE_TIMEDOUT) {
+            close();
+            return failOpen(OpenFailure::NoAnswer,
+                            QStringLiteral("the server does not answer the serial port settings (RFC 2217)"));
+        }
+        if (err)
+            return failGensio(err);
+        if (baud > 0)
+            m_settings.baudRate = qint32(baud);
+    }
+    return true;
+}
+
+void RemoteLine::close()
+{
+    const BrokenPipeGuard guard;
+    m_control = nullptr; // part of the connection
+    if (m_io) {
+        m_closeDone = false;
+        if (gensio_close(m_io, &RemoteLine::onCloseDone, this) == 0) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!m_closeDone) {
+                const qint64 left = qint64(ControlTimeoutMs) * NsPerMs - clock.nsecsElapsed();
+                if (left <= 0 || !waitNs(left))
+                    break;
+            }
+        }
+        gensio_free(m_io);
+        m_io = nullptr;
+    }
+    m_received.clear();
+    m_lost = false;
+    m_lostReason.clear();
+}
+
+bool RemoteLine::isOpen() const
+{
+    return m_io && !m_lost;
+}
+
+qintptr RemoteLine::handle() const
+{
+    return isOpen() ? 0 : -1;
+}
+
+qint64 RemoteLine::bufferedBytes() const
+{
+    return isOpen() ? m_received.size() : 0;
+}
+
+int RemoteLine::onEvent(gensio *, void *user, int event, int err, unsigned char *buf, gensiods *len,
+                        const char *const *)
+{
+    auto *self = static_cast<RemoteLine *>(user);
+    switch (event) {
+    case GENSIO_EVENT_READ:
+        if (err) {
+            self->m_lost = true;
+            self->m_lostReason = err == GE_REMCLOSE ? QStringLiteral("the server closed the connection")
+                                                    : errorText(err);
+            gensio_set_read_callback_enable(self->m_io, false);
+        } else {
+            // Beyond our buffer, bytes are dropped as the purge would drop
+            // them: no exchange reads that far.
+            const qint64 room = ReadBufferBytes - self->m_received.size();
+            if (room > 0)
+                self->m_received.append(reinterpret_cast<const char *>(buf), int(std::min<qint64>(room, qint64(*len))));
+        }
+        gensio_os_funcs_wake(osFuncs(), self->m_waiter);
+        return 0;
+    case GENSIO_EVENT_WRITE_READY:
+        gensio_set_write_callback_enable(self->m_io, false);
+        gensio_os_funcs_wake(osFuncs(), self->m_waiter);
+        return 0;
+    default:
+        return GE_NOTSUP; // modem and line state reports: not needed here
+    }
+}
+
+void RemoteLine::onOpenDone(gensio *, int err, void *user)
+{
+    auto *self = static_cast<RemoteLine *>(user);
+    self->m_openDone = true;
+    self->m_openError = err;
+    gensio_os_funcs_wake(osFuncs(), self->m_waiter);
+}
+
+void RemoteLine::onCloseDone(gensio *, void *user)
+{
+    auto *self = static_cast<RemoteLine *>(user);
+    self->m_closeDone = true;
+    gensio_os_funcs_wake(osFuncs(), self->m_waiter);
+}
+
+template <int S>
+void RemoteLine::onAnswer(sergensio *, int err, unsigned int value, void *user)
+{
+    auto *self = static_cast<RemoteLine *>(user);
+    self->m_answers[S] = Answer{true, err, value};
+    gensio_os_funcs_wake(osFuncs(), self->m_waiter);
+}
+
+int RemoteLine::askServer(Setting setting, unsigned int value, int timeoutMs, unsigned int *now)
+{
+    if (!isOpen() || !m_control)
+        return GE_NOTREADY;
+    // One answer slot per setting: a late answer can only land where the
+    // same setting is asked. A setting that is not answered in time fails the
+    // line's configuration, and the connection is closed.
+    m_answers[setting] = Answer();
+    int err = GE_NOTSUP;
+    switch (setting) {
+    case Baud: err = sergensio_baud(m_control, value, &RemoteLine::onAnswer<Baud>, this); break;
+    case DataSize: err = sergensio_datasize(m_control, value, &RemoteLine::onAnswer<DataSize>, this); break;
+    case Parity: err = sergensio_parity(m_control, value, &RemoteLine::onAnswer<Parity>, this); break;
+    case StopBits: err = sergensio_stopbits(m_control, value, &RemoteLine::onAnswer<StopBits>, this); break;
+    case FlowControl:
+        err = sergensio_flowcontrol(m_control, value, &RemoteLine::onAnswer<FlowControl>, this);
+        break;
+    case SettingCount: break;
+    }
+    if (err)
+        return err;
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_answers[setting].done) {
+        if (m_lost)
+            return GE_REMCLOSE;
+        const qint64 left = qint64(timeoutMs) * NsPerMs - clock.nsecsElapsed();
+        if (left <= 0)
+            return GE_TIMEDOUT;
+        waitNs(left);
+    }
+    *now = m_answers[setting].value;
+    return m_answers[setting].error;
+}
+
+QString RemoteLine::serverText() const
+{
+    QString text;
+    for (const char c : m_received) {
+        if (c == '\r' || c == '\n') {
+            if (!text.isEmpty())
+                break;
+            continue;
+        }
+        if (c < ' ' || c > '~')
+            return QString(); // not a line of text: no words to show
+        text += QLatin1Char(c);
+    }
+    return text.trimmed();
+}
+
+bool RemoteLine::waitNs(qint64 timeoutNs)
+{
+    gensio_time timeout = toGensioTime(timeoutNs);
+    return gensio_os_funcs_wait(osFuncs(), m_waiter, 1, &timeout) == 0;
+}
+
+void RemoteLine::takePending()
+{
+    gensio_time none = {0, 0};
+    // Each round handles what is ready now; stop when a round finds nothing.
+    for (int i = 0; i < 16; ++i) {
+        const qsizetype before = m_received.size();
+        gensio_os_funcs_service(osFuncs(), &none);
+        none = {0, 0};
+        if (m_received.size() == before)
+            break;
+    }
+}
+
+bool RemoteLine::setLineSettings(const LineSettings &s)
+{
+    const BrokenPipeGuard guard;
+    if (!isOpen() || s.baudRate <= 0 || s.byteSize < 5 || s.byteSize > 8)
+        return false;
+    if (!m_control) {
+        m_settings = s; // the server's rate stands; the time-outs follow ours
+        return true;
+    }
+    // Each answer carries the setting the far port now has: a server that
+    // could not take ours says so there.
+    const struct
+    {
+        Setting setting;
+        unsigned int value;
+    } wanted[] = {
+        {Baud, unsigned(s.baudRate)},
+        {DataSize, unsigned(s.byteSize)},
+        {Parity, parityCode(s.parity)},
+        {StopBits, s.oneStopBit ? 1u : 2u},
+        {FlowControl, SERGENSIO_FLOWCONTROL_NONE},
+    };
+    for (const auto &w : wanted) {
+        unsigned int now = 0;
+        if (askServer(w.setting, w.value, ControlTimeoutMs, &now) != 0 || now != w.value)
+            return false;
+    }
+    setModemLines(s.dtrOn, s.rtsOn);
+    m_settings = s;
+    return isOpen();
+}
+
+// A far port without modem lines (a pseudo-terminal) cannot carry DTR and
+// RTS, and that does not make it unusable, as on a local line. So the lines
+// are asked for without waiting for an answer: a server that can set them
+// does, and one that cannot (ser2net in front of a pseudo-terminal never
+// answers) costs no time. A request left waiting for an answer would also
+// stay allocated in the library after the connection closes.
+void RemoteLine::setModemLines(bool dtrOn, bool rtsOn)
+{
+    sergensio_dtr(m_control, dtrOn ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, nullptr, nullptr);
+    sergensio_rts(m_control, rtsOn ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, nullptr, nullptr);
+}
+
+bool RemoteLine::purge()
+{
+    const BrokenPipeGuard guard;
+    if (!isOpen())
+        return false;
+    takePending();
+    m_received.clear();
+    if (m_control) {
+        // The far port drops what waits in its buffers before it handles the
+        // bytes that follow on the connection.
+        if (sergensio_flush(m_control, SERGENSIO_FLUSH_RCV_XMIT_BUFFERS) != 0)
+            return false;
+    }
+    return isOpen();
+}
+
+bool RemoteLine::write(const QByteArray &frame)
+{
+    const BrokenPipeGuard guard;
+    if (!isOpen())
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype done = 0;
+    while (done < frame.size()) {
+        gensiods count = 0;
+        const int err = gensio_write(m_io, &count, frame.constData() + done, gensiods(frame.size() - done), nullptr);
+        if (err) {
+            // A connection that cannot take a write is gone for good.
+            m_lost = true;
+            m_lostReason = err == GE_REMCLOSE ? QStringLiteral("the server closed the connection") : errorText(err);
+            return false;
+        }
+        done += qsizetype(count);
+        if (done >= frame.size())
+            break;
+        const qint64 left = qint64(ControlTimeoutMs) * NsPerMs - clock.nsecsElapsed();
+        if (left <= 0)
+            return false;
+        gensio_set_write_callback_enable(m_io, true);
+        waitNs(left);
+        if (!isOpen())
+            return false;
+    }
+    return true;
+}
+
+bool RemoteLine::read(QByteArray &received, int maxBytes)
+{
+    const BrokenPipeGuard guard;
+    received.clear();
+    if (!isOpen())
+        return false;
+    const qint64 totalNs =
+        (qint64(m_timeouts.readTotalMultiplier) * maxBytes + m_timeouts.readTotalConstant) * NsPerMs;
+    // The interval as on a local line (from the end of the next character's
+    // wire time on slow lines), but never shorter than the floor.
+    const qint64 intervalNs = qint64(std::max(m_timeouts.readInterval, int(IntervalFloorMs))) * NsPerMs;
+    const qint64 charNs = characterTimeNs();
+    const qint64 gapNs = 2 * charNs >= intervalNs ? charNs + intervalNs : intervalNs;
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastByteNs = -1;
+    while (received.size() < maxBytes) {
+        if (!m_received.isEmpty()) {
+            const qsizetype take = std::min<qsizetype>(maxBytes - received.size(), m_received.size());
+            received += m_received.left(take);
+            m_received.remove(0, take);
+            lastByteNs = clock.nsecsElapsed();
+            continue;
+        }
+        if (m_lost)
+            return false;
+        const qint64 now = clock.nsecsElapsed();
+        qint64 left = totalNs - now;
+        if (lastByteNs >= 0 && m_timeouts.readInterval > 0)
+            left = std::min(left, lastByteNs + gapNs - now);
+        if (left <= 0)
+            break;
+        waitNs(left);
+    }
+    return true;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "Line.h"
+#include "PortNames.h"
+
+struct gensio;
+struct gensio_waiter;
+struct sergensio;
+
+// A serial port on the network (see PortNames::RemotePort): the port of a
+// serial device server or of ser2net, reached over TCP. An rfc2217:// port
+// takes its rate and framing to the far port and purges the far buffers; a
+// socket:// port is a plain byte stream whose rate the server fixes.
+//
+// The network adds what a local line does not have: the connection itself,
+// the server's answers to line settings, and a reply that may reach us in
+// pieces. Every wait here is bounded. A line is used from one thread.
+class RemoteLine : public Line
+{
+public:
+    // The connection, and the server's answer to the first query of its port,
+    // must come within this.
+    static const int ConnectTimeoutMs = 3000;
+    // Each line setting must be acknowledged within this.
+    static const int ControlTimeoutMs = 1000;
+    // The shortest pause after a received byte that ends a read. A reply that
+    // leaves the device in one piece may come off the network in several:
+    // the server gathers the bytes of its port for a few character times
+    // before it sends them (ser2net waits up to 20 ms by default), and the
+    // network adds its own jitter. A local line keeps the exact interval.
+    static const int IntervalFloorMs = 50;
+    // The most that waits in our own buffer between exchanges.
+    static const qint64 ReadBufferBytes = 4096;
+
+    RemoteLine() = default;
+    ~RemoteLine() override;
+
+    bool open(const QString &portName) override;
+    void close() override;
+    bool isOpen() const override;
+    // A network port has no system handle to lend: 0 while open, -1 closed.
+    qintptr handle() const override;
+    qint64 bufferedBytes() const override;
+
+    // On an rfc2217:// port the far port takes the rate, data bits, parity
+    // and stop bits, each acknowledged by the server; DTR and RTS are asked
+    // for, and a server that does not control them is not held against the
+    // line. On a socket:// port nothing leaves: the rate is the server's.
+    bool setLineSettings(const LineSettings &s) override;
+
+    bool purge() override;
+    bool write(const QByteArray &frame) override;
+    bool read(QByteArray &received, int maxBytes) override;
+
+    // Whether the server fixes the rate (socket://).
+    bool fixedRate() const { return m_remote.kind == PortNames::RemotePort::Kind::RawTcp; }
+    QString lostReason() const override { return m_lostReason; }
+
+private:
+    static int onEvent(gensio *io, void *user, int event, int err, unsigned char *buf,
+                       unsigned long *len, const char *const *auxdata);
+    static void onOpenDone(gensio *io, int err, void *user);
+    static void onCloseDone(gensio *io, void *user);
+
+    // The settings of the far port that the server acknowledges, each with
+    // the value it now has.
+    enum Setting { Baud, DataSize, Parity, StopBits, FlowControl, SettingCount };
+    struct Answer
+    {
+        bool done = false;
+        int error = 0;
+        unsigned int value = 0;
+    };
+    template <int S>
+    static void onAnswer(sergensio *sio, int err, unsigned int value, void *user);
+    // Asks the server for a setting (0: only its current value) and waits for
+    // the answer: 0 with the value the far port now has, or the library's
+    // error (a time-out, or the connection that dropped meanwhile).
+    int askServer(Setting setting, unsigned int value, int timeoutMs, unsigned int *now);
+    // The server's own words, when it closed the connection with a line of
+    // text (ser2net: "Port already in use").
+    QString serverText() const;
+
+    bool failGensio(int err);
+    // Waits for one wake of our waiter (an event of our connection), at most
+    // timeoutNs. False when the time ran out.
+    bool waitNs(qint64 timeoutNs);
+    // Takes in whatever the network has already delivered, without waiting.
+    void takePending();
+    void setModemLines(bool dtrOn, bool rtsOn);
+
+    PortNames::RemotePort m_remote;
+    gensio *m_io = nullptr;
+    sergensio *m_control = nullptr; // the COM-PORT side of an rfc2217:// connection
+    Answer m_answers[SettingCount];
+    gensio_waiter *m_waiter = nullptr;
+    QByteArray m_received;
+    bool m_openDone = false;
+    int m_openError = 0;
+    bool m_closeDone = false;
+    bool m_lost = false;
+    QString m_lostReason;
+};

@@ -1,0 +1,133 @@
+#pragma once
+
+// A real ser2net in front of simulated devices, for the tests of ports on the
+// network: it listens only on loopback ports that the test picks, takes its
+// configuration from a file the test writes, and touches no lock files.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Net {
+
+// A loopback TCP port that is free now: the system picks it for a socket that
+// is then closed again.
+inline quint16 freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    quint16 port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+// Whether something accepts connections on the loopback port.
+inline bool accepts(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+class Ser2net
+{
+public:
+    enum class Kind { Rfc2217, RawTcp };
+
+    static QString program() { return QStandardPaths::findExecutable(QStringLiteral("ser2net"), {"/usr/sbin", "/usr/bin", "/sbin"}); }
+
+    // A port of the server in front of a terminal; the URL that reaches it.
+    // The terminal starts at startLine (such as "38400n81").
+    // With kickOldUser false a second client is turned away while the first
+    // holds the port (ser2net's max-connections: 1).
+    QString add(Kind kind, const QString &terminal, bool kickOldUser = true,
+                const QString &startLine = QStringLiteral("38400n81"))
+    {
+        const quint16 port = freeLoopbackPort();
+        m_ports << port;
+        m_config += QStringLiteral("connection: &c%1\n").arg(m_ports.size());
+        m_config += QStringLiteral("  accepter: %1tcp,127.0.0.1,%2\n")
+                        .arg(kind == Kind::Rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
+                        .arg(port);
+        m_config += QStringLiteral("  connector: serialdev,%1,%2,local\n").arg(terminal, startLine);
+        m_config += QStringLiteral("  options:\n    kickolduser: %1\n").arg(kickOldUser ? "true" : "false");
+        return QStringLiteral("%1://127.0.0.1:%2")
+            .arg(kind == Kind::Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("socket"))
+            .arg(port);
+    }
+
+    // Starts the server and waits until every port accepts connections.
+    QString start()
+    {
+        if (program().isEmpty())
+            return QStringLiteral("ser2net is not installed");
+        const QString config = m_dir.filePath(QStringLiteral("ser2net.yaml"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write the configuration");
+        file.write("%YAML 1.1\n---\n" + m_config.toUtf8());
+        file.close();
+        m_process.setProgram(program());
+        // -n: stay in the foreground; -u: no UUCP lock files; -P: the pid
+        // file in our folder, not in the system's.
+        m_process.setArguments({"-n", "-u", "-P", m_dir.filePath(QStringLiteral("ser2net.pid")), "-c", config});
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // The server ends with the test, also with one that crashed.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        m_process.start();
+        if (!m_process.waitForStarted())
+            return QStringLiteral("ser2net did not start: ") + m_process.errorString();
+        for (quint16 port : m_ports) {
+            if (!QTest::qWaitFor([&] { return accepts(port) || m_process.state() != QProcess::Running; }, 20000)
+                || m_process.state() != QProcess::Running)
+                return QStringLiteral("ser2net does not listen on %1: %2")
+                    .arg(port)
+                    .arg(QString::fromLocal8Bit(m_process.readAll()));
+        }
+        return QString();
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+    qint64 processId() const { return m_process.processId(); }
+
+    ~Ser2net() { stop(); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_config;
+    QList<quint16> m_ports;
+    QProcess m_process;
+};
+
+} // namespace Net
