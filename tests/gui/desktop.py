@@ -11,6 +11,7 @@ Waits poll for a condition. Their bound is a guard against hanging only, long
 enough for a very busy machine; nothing here measures speed.
 """
 
+import argparse
 import os
 import shutil
 import signal
@@ -25,8 +26,12 @@ class Failure(Exception):
     pass
 
 
-def wait_for(what, check, step=0.05):
-    end = time.monotonic() + GUARD_SECONDS
+class Skip(Exception):
+    """A case that cannot run here: it says why and counts as skipped."""
+
+
+def wait_for(what, check, step=0.05, guard=GUARD_SECONDS):
+    end = time.monotonic() + guard
     while True:
         result = check()
         if result:
@@ -96,22 +101,32 @@ class Image:
         return False
 
 
-class Desktop:
-    def __init__(self, procs, width=1280, height=1024):
-        self.width, self.height = width, height
-        read_end, write_end = os.pipe()
-        procs.start(['Xvfb', '-displayfd', str(write_end), '-screen', '0', f'{width}x{height}x24',
-                     '-nolisten', 'tcp', '-noreset'],
+def start_x_server(procs, *options):
+    """An Xvfb on a display it picks itself (-displayfd), so that no two
+    tests ever meet on one. Returns the display's name, ":N"."""
+    read_end, write_end = os.pipe()
+    try:
+        procs.start(['Xvfb', '-displayfd', str(write_end), '-nolisten', 'tcp', *options],
                     pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
         os.close(write_end)
-        number = b''
+    number = b''
+    try:
         while not number.endswith(b'\n'):
             chunk = os.read(read_end, 16)
             if not chunk:
                 raise Failure('the X server did not start')
             number += chunk
+    finally:
         os.close(read_end)
-        self.env = dict(os.environ, DISPLAY=':' + number.decode().strip())
+    return ':' + number.decode().strip()
+
+
+class Desktop:
+    def __init__(self, procs, width=1280, height=1024):
+        self.width, self.height = width, height
+        display = start_x_server(procs, '-screen', '0', f'{width}x{height}x24', '-noreset')
+        self.env = dict(os.environ, DISPLAY=display)
         self.env.pop('QT_QPA_PLATFORM', None)
         procs.start(['openbox', '--sm-disable'], env=self.env,
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -222,3 +237,54 @@ class Session:
         """A point of the main window's client area on the screen."""
         ox, oy = self.client_origin()
         return ox + cx * self.scale, oy + cy * self.scale
+
+
+# ---------------------------------------------------------------------------
+# The command line of a case script: options, the cases to run, and the lines
+# ctest reads ("PASS", "FAIL!", "SKIP"; exit 77 when nothing could run).
+
+def parse_arguments(cases, required, optional=()):
+    """Parses --NAME PATH for each required name, --NAME for each optional
+    (name, help) pair, and the names of the cases (default: all)."""
+    parser = argparse.ArgumentParser()
+    for name in required:
+        parser.add_argument('--' + name, required=True)
+    for name, text in optional:
+        parser.add_argument('--' + name, help=text)
+    parser.add_argument('cases', nargs='*', help='names of the cases (default: all): ' + ', '.join(cases))
+    return parser.parse_args()
+
+
+def missing_tools(tools):
+    return [tool for tool in tools if not shutil.which(tool)]
+
+
+def skip_all(reason):
+    print('SKIP   ' + reason)
+    return 77
+
+
+def run_cases(cases, names, make_case, on_failure=None):
+    """Runs each named case (all when none are named) on a case object of
+    its own, closed however it ends. Returns the exit status: 1 when any
+    failed, 77 when all were skipped, else 0."""
+    names = names or list(cases)
+    failed = skipped = 0
+    for name in names:
+        c = make_case()
+        try:
+            cases[name](c)
+            print(f'PASS   {name}')
+        except Skip as reason:
+            skipped += 1
+            print(f'SKIP   {name}: {reason}')
+        except Failure as error:
+            failed += 1
+            print(f'FAIL!  {name}: {error}')
+            if on_failure:
+                on_failure(c, name)
+        finally:
+            c.close()
+    if failed:
+        return 1
+    return 77 if skipped == len(names) else 0

@@ -13,7 +13,6 @@ itself and reads what it spoke from its debug log. Usage:
 Exit 77 (skipped) when a tool it needs is missing.
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -26,7 +25,8 @@ import tty
 from datetime import datetime
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, Failure, Processes, Session, wait_for  # noqa: E402
+from desktop import (Desktop, Failure, Processes, Session, Skip, missing_tools,  # noqa: E402
+                     parse_arguments, run_cases, skip_all, wait_for)
 
 BUS_LAUNCHER = '/usr/libexec/at-spi-bus-launcher'
 SYSTEM_PYTHON = '/usr/bin/python3'
@@ -429,19 +429,11 @@ def case_orca(c):
     expect(not failures, '; '.join(failures))
 
 
-class Skip(Exception):
-    pass
-
-
 CASES = {name[len('case_'):]: f for name, f in globals().items() if name.startswith('case_')}
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--app', required=True)
-    parser.add_argument('--sim', required=True)
-    parser.add_argument('cases', nargs='*', help='names of the cases (default: all): ' + ', '.join(CASES))
-    args = parser.parse_args()
+    args = parse_arguments(CASES, ('app', 'sim'))
     try:
         import pyatspi
     except ImportError:
@@ -449,39 +441,22 @@ def main():
         # Python first on the PATH may not.
         if os.path.exists(SYSTEM_PYTHON) and os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON):
             os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
-        print('SKIP   pyatspi is not installed')
-        return 77
-    missing = [tool for tool in ('Xvfb', 'openbox', 'xdotool', 'xprop', 'xwininfo', 'import') if not shutil.which(tool)]
+        return skip_all('pyatspi is not installed')
+    missing = missing_tools(('Xvfb', 'openbox', 'xdotool', 'xprop', 'xwininfo', 'import'))
     if not os.path.exists(BUS_LAUNCHER):
         missing.append(BUS_LAUNCHER)
     if not os.environ.get('DBUS_SESSION_BUS_ADDRESS'):
         missing.append('a D-Bus session (run under dbus-run-session)')
     if missing:
-        print('SKIP   missing ' + ', '.join(missing))
-        return 77
+        return skip_all('missing ' + ', '.join(missing))
     # The accessibility bus of this D-Bus session, for all the cases: the
     # programs and pyatspi find it through the session bus.
     bus = Processes()
     bus.start([BUS_LAUNCHER, '--launch-immediately'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    failed = skipped = 0
-    names = args.cases or list(CASES)
-    for name in names:
-        c = Case(args, pyatspi)
-        try:
-            CASES[name](c)
-            print(f'PASS   {name}')
-        except Skip as reason:
-            skipped += 1
-            print(f'SKIP   {name}: {reason}')
-        except Failure as error:
-            failed += 1
-            print(f'FAIL!  {name}: {error}')
-        finally:
-            c.close()
-    bus.stop_all()
-    if failed:
-        return 1
-    return 77 if skipped == len(names) else 0
+    try:
+        return run_cases(CASES, args.cases, lambda: Case(args, pyatspi))
+    finally:
+        bus.stop_all()
 
 
 if __name__ == '__main__':

@@ -8,15 +8,14 @@ them all again. Usage:
     tst_desktop.py --app PATH/tx8Test --sim PATH/tx8sim [--shots DIR] CASE...
 """
 
-import argparse
 import os
-import shutil
 import signal
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, Failure, Image, Processes, Session, settle, wait_for  # noqa: E402
+from desktop import (Desktop, Failure, Image, Processes, Session, missing_tools, parse_arguments,  # noqa: E402
+                     run_cases, settle, skip_all, wait_for)
 from formlayout import DIALOG, MAIN, middle  # noqa: E402
 
 MAIN_TAB_ORDER = ['rclChanels', 'cbComPort', 'cbBaudRate', 'BitBtn1', 'BitBtn2', 'leStatus',
@@ -443,34 +442,21 @@ def case_modal_windows_come_back(c):
 CASES = {name[len('case_'):]: f for name, f in globals().items() if name.startswith('case_')}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--app', required=True)
-    parser.add_argument('--sim', required=True)
-    parser.add_argument('--shots', help='folder for the screenshots the cases take')
-    parser.add_argument('cases', nargs='*', help='names of the cases (default: all): ' + ', '.join(CASES))
-    args = parser.parse_args()
-    missing = [tool for tool in ('Xvfb', 'openbox', 'xdotool', 'import', 'xprop', 'xwininfo') if not shutil.which(tool)]
-    if missing:
-        print('SKIP   missing ' + ', '.join(missing))
-        return 77
-    failed = 0
-    for name in args.cases or list(CASES):
-        c = Case(args)
+def shoot_failure(c, name):
+    """The screen of the case's last session, as the failure left it."""
+    for s in c.sessions[-1:]:
         try:
-            CASES[name](c)
-            print(f'PASS   {name}')
-        except Failure as error:
-            failed += 1
-            print(f'FAIL!  {name}: {error}')
-            for s in c.sessions[-1:]:
-                try:
-                    c.shot(s.desktop, f'{name}-failed')
-                except Failure:
-                    pass
-        finally:
-            c.close()
-    return 1 if failed else 0
+            c.shot(s.desktop, f'{name}-failed')
+        except Failure:
+            pass
+
+
+def main():
+    args = parse_arguments(CASES, ('app', 'sim'), [('shots', 'folder for the screenshots the cases take')])
+    missing = missing_tools(('Xvfb', 'openbox', 'xdotool', 'import', 'xprop', 'xwininfo'))
+    if missing:
+        return skip_all('missing ' + ', '.join(missing))
+    return run_cases(CASES, args.cases, lambda: Case(args), on_failure=shoot_failure)
 
 
 if __name__ == '__main__':

@@ -10,7 +10,6 @@ played with the existing unprivileged account "nobody" as SUDO_USER.
 Usage: tst_run.py --root SOURCE_DIR --build BUILD_DIR [CASE...]
 """
 
-import argparse
 import os
 import pwd
 import shutil
@@ -19,29 +18,17 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'gui'))
+from desktop import (Failure, Processes, missing_tools, parse_arguments, run_cases, skip_all,  # noqa: E402
+                     start_x_server, wait_for)
 
 GUARD_SECONDS = 120  # a guard against hanging only; nothing here is timed
-
-
-class Failure(Exception):
-    pass
 
 
 def expect(condition, message):
     if not condition:
         raise Failure(message)
-
-
-def wait_for(what, check):
-    end = time.monotonic() + GUARD_SECONDS
-    while True:
-        result = check()
-        if result:
-            return result
-        if time.monotonic() > end:
-            raise Failure('gave up waiting for ' + what)
-        time.sleep(0.05)
 
 
 def write_cookie(path):
@@ -66,24 +53,12 @@ class Case:
         os.chmod(self.runs_tmp, 0o755)
         self.runtime = os.path.join(self.tmp, 'xdg')
         os.mkdir(self.runtime, 0o700)
-        self.xvfb = None
+        self.xserver = Processes()
         self.display = None
 
     def start_x(self):
         """An X server that lets in only the holders of the cookie."""
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-auth', self.cookie,
-                                      '-nolisten', 'tcp'], pass_fds=(write_end,), start_new_session=True,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b''
-        while not number.endswith(b'\n'):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise Failure('the X server did not start')
-            number += chunk
-        os.close(read_end)
-        self.display = ':' + number.decode().strip()
+        self.display = start_x_server(self.xserver, '-auth', self.cookie)
 
     def env(self, **extra):
         env = {k: v for k, v in os.environ.items()
@@ -129,9 +104,7 @@ class Case:
             open(f'/proc/{p}/cmdline').read().replace('\0', ' ') for p in processes))
 
     def close(self):
-        if self.xvfb and self.xvfb.poll() is None:
-            self.xvfb.terminate()
-            self.xvfb.wait()
+        self.xserver.stop_all()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
@@ -191,7 +164,7 @@ def window_pid(c, env):
         done = subprocess.run(['xdotool', 'search', '--name', '^MainForm$', 'getwindowpid'], env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         return int(done.stdout.split()[0]) if done.returncode == 0 and done.stdout.strip() else None
-    return wait_for('the main window', find)
+    return wait_for('the main window', find, guard=GUARD_SECONDS)
 
 
 def uid_of(pid):
@@ -244,27 +217,11 @@ CASES = {name[len('case_'):]: f for name, f in globals().items() if name.startsw
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--root', required=True)
-    parser.add_argument('--build', required=True)
-    parser.add_argument('cases', nargs='*', help='names of the cases (default: all): ' + ', '.join(CASES))
-    args = parser.parse_args()
-    missing = [tool for tool in ('Xvfb', 'xdotool', 'xdpyinfo') if not shutil.which(tool)]
+    args = parse_arguments(CASES, ('root', 'build'))
+    missing = missing_tools(('Xvfb', 'xdotool', 'xdpyinfo'))
     if missing:
-        print('SKIP   missing ' + ', '.join(missing))
-        return 77
-    failed = 0
-    for name in args.cases or list(CASES):
-        c = Case(args)
-        try:
-            CASES[name](c)
-            print(f'PASS   {name}')
-        except Failure as error:
-            failed += 1
-            print(f'FAIL!  {name}: {error}')
-        finally:
-            c.close()
-    return 1 if failed else 0
+        return skip_all('missing ' + ', '.join(missing))
+    return run_cases(CASES, args.cases, lambda: Case(args))
 
 
 if __name__ == '__main__':
