@@ -9,13 +9,13 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "SimFixture.h"
+#include "WatchedNode.h"
 
 namespace {
 
@@ -247,13 +247,10 @@ void TestEdgePrograms::ctlReleasesPortWhenItsReaderGoes()
 // numbers of /dev/zero, and is watched for opens.
 void TestEdgePrograms::ctlOpensNoOtherDevice()
 {
-    QTemporaryDir dir;
-    const QString node = dir.filePath(QStringLiteral("watchdog"));
-    if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0600, makedev(1, 5)) != 0)
+    const WatchedNode watched;
+    if (!watched.isReady())
         QSKIP("cannot make a device node here (not root)");
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    QVERIFY(watch >= 0);
-    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(node).constData(), IN_OPEN) >= 0);
+    const QString node = watched.path();
 
     QProcess ctl;
     ctl.setProcessEnvironment(environment());
@@ -261,10 +258,7 @@ void TestEdgePrograms::ctlOpensNoOtherDevice()
     QVERIFY(ctl.waitForFinished(GuardMs));
     QCOMPARE(ctl.exitCode(), 3);
 
-    char events[4096];
-    const ssize_t n = ::read(watch, events, sizeof events);
-    ::close(watch);
-    QVERIFY2(n < 0, "the device was opened");
+    QVERIFY2(!watched.wasOpened(), "the device was opened");
 }
 
 // tx8sim -v logs the record's frames as the programs' trace does: the digits

@@ -13,7 +13,6 @@
 #include <QTest>
 
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "SerialLine.h"
 #include "SimFixture.h"
 #include "TerminalGuard.h"
+#include "WatchedNode.h"
 
 namespace {
 
@@ -324,13 +324,10 @@ void TestEdges::onlyTerminalsAreOpened()
 // watched for opens while the link is asked to open it.
 void TestEdges::nonTerminalIsNeverOpened()
 {
-    QTemporaryDir dir;
-    const QString node = dir.filePath(QStringLiteral("watchdog"));
-    if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0600, makedev(1, 5)) != 0)
+    const WatchedNode watched;
+    if (!watched.isReady())
         QSKIP("cannot make a device node here (not root)");
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    QVERIFY(watch >= 0);
-    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(node).constData(), IN_OPEN) >= 0);
+    const QString node = watched.path();
 
     SerialLine line;
     QVERIFY(!line.open(node));
@@ -339,10 +336,7 @@ void TestEdges::nonTerminalIsNeverOpened()
     QVERIFY(!tvx::OpenPort(node, 38400, 0));
     QCOMPARE(log.messages.value(0), QStringLiteral("Ошибка при открытии порта (CreateFile)"));
 
-    char events[4096];
-    const ssize_t n = ::read(watch, events, sizeof events);
-    ::close(watch);
-    QVERIFY2(n < 0, "the device was opened");
+    QVERIFY2(!watched.wasOpened(), "the device was opened");
 }
 
 void TestEdges::traceMasksByContent_data()
