@@ -50,6 +50,20 @@ void Line::clearFailure()
     m_failureText.clear();
 }
 
+qint64 Line::quietGapNs(int intervalMs) const
+{
+    // Bytes arrive at least one character time apart, even back to back.
+    // Where a character takes half the interval time-out or more (2400 baud
+    // and below; at 1200 and below it takes longer than the whole interval),
+    // the interval counts from the end of the next character's own wire time,
+    // so that only a real pause on the line ends the read. On faster lines the
+    // gap between arrivals is measured as it is. Either way a pause longer
+    // than the interval ends the read.
+    const qint64 intervalNs = qint64(intervalMs) * 1000000LL;
+    const qint64 charNs = characterTimeNs();
+    return 2 * charNs >= intervalNs ? charNs + intervalNs : intervalNs;
+}
+
 qint64 Line::characterTimeNs() const
 {
     const int bits = 1 + m_settings.byteSize + (m_settings.parity == Parity::None ? 0 : 1)

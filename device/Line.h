@@ -94,6 +94,9 @@ protected:
     void clearFailure();
     // The time one character of the current settings takes on the wire.
     qint64 characterTimeNs() const;
+    // How long the line may stay quiet after a byte before a read ends, for
+    // an interval time-out of intervalMs.
+    qint64 quietGapNs(int intervalMs) const;
 
     Timeouts m_timeouts;
     LineSettings m_settings;

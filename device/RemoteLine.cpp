@@ -458,11 +458,8 @@ bool RemoteLine::read(QByteArray &received, int maxBytes)
         return false;
     const qint64 totalNs =
         (qint64(m_timeouts.readTotalMultiplier) * maxBytes + m_timeouts.readTotalConstant) * NsPerMs;
-    // The interval as on a local line (from the end of the next character's
-    // wire time on slow lines), but never shorter than the floor.
-    const qint64 intervalNs = qint64(std::max(m_timeouts.readInterval, int(IntervalFloorMs))) * NsPerMs;
-    const qint64 charNs = characterTimeNs();
-    const qint64 gapNs = 2 * charNs >= intervalNs ? charNs + intervalNs : intervalNs;
+    // The interval as on a local line, but never shorter than the floor.
+    const qint64 gapNs = quietGapNs(std::max(m_timeouts.readInterval, int(IntervalFloorMs)));
 
     QElapsedTimer clock;
     clock.start();

@@ -281,16 +281,7 @@ bool SerialLine::read(QByteArray &received, int maxBytes)
 
     const qint64 totalNs =
         (qint64(m_timeouts.readTotalMultiplier) * maxBytes + m_timeouts.readTotalConstant) * NsPerMs;
-    // Bytes arrive at least one character time apart, even back to back.
-    // Where a character takes half the interval time-out or more (2400 baud
-    // and below; at 1200 and below it takes longer than the whole interval),
-    // the interval counts from the end of the next character's own wire time,
-    // so that only a real pause on the line ends the read. On faster lines the
-    // gap between arrivals is measured as it is. Either way a pause longer
-    // than the interval ends the read.
-    const qint64 intervalNs = qint64(m_timeouts.readInterval) * NsPerMs;
-    const qint64 charNs = characterTimeNs();
-    const qint64 gapNs = 2 * charNs >= intervalNs ? charNs + intervalNs : intervalNs;
+    const qint64 gapNs = quietGapNs(m_timeouts.readInterval);
 
     QElapsedTimer clock;
     clock.start();
