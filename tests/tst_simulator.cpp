@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 #include "PortNames.h"
 #include "Expected.h"
@@ -251,7 +252,14 @@ void TestSimulator::standaloneRestartsAfterBeingKilled()
 
 namespace {
 // What stands at the port's name in the runtime folder before tx8sim starts.
-enum class AtTheName { UsersBrokenLink, UsersLinkToFile, UsersFile, DeadSimulatorsLink, LiveSimulatorsLink };
+enum class AtTheName {
+    UsersBrokenLink,
+    UsersLinkToFile,
+    UsersFile,
+    UsersLinkBesideFifoMark, // a "mark" that is a link to a FIFO: never opened
+    DeadSimulatorsLink,
+    LiveSimulatorsLink,
+};
 } // namespace
 Q_DECLARE_METATYPE(AtTheName)
 
@@ -264,6 +272,8 @@ void TestSimulator::standaloneReplacesOnlyItsOwnLink_data()
     QTest::newRow("the user's broken link") << AtTheName::UsersBrokenLink << notOurs.arg("%1", "a link to %2");
     QTest::newRow("the user's link to a file") << AtTheName::UsersLinkToFile << notOurs.arg("%1", "a link to %2");
     QTest::newRow("the user's file") << AtTheName::UsersFile << notOurs.arg("%1", "not a link");
+    QTest::newRow("the user's link, a FIFO for a mark")
+        << AtTheName::UsersLinkBesideFifoMark << notOurs.arg("%1", "a link to %2");
     QTest::newRow("a killed tx8sim's link") << AtTheName::DeadSimulatorsLink << QString();
     QTest::newRow("a live tx8sim's link") << AtTheName::LiveSimulatorsLink << QStringLiteral("%1 is already in use");
 }
@@ -294,6 +304,13 @@ void TestSimulator::standaloneReplacesOnlyItsOwnLink()
         QFile notes(target);
         QVERIFY(notes.open(QIODevice::WriteOnly));
         notes.write("the adapter on the left\n");
+        break;
+    }
+    case AtTheName::UsersLinkBesideFifoMark: {
+        target = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_TX8NONE-if00-port0");
+        const QByteArray fifo = QFile::encodeName(runtime.path() + QStringLiteral("/fifo"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QVERIFY(QFile::link(QFile::decodeName(fifo), runtime.path() + QStringLiteral("/.ttyV1.tx8sim")));
         break;
     }
     case AtTheName::UsersFile: {

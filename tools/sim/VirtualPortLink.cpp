@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,10 +21,26 @@ QByteArray linkTarget(const QByteArray &path)
     return n > 0 && size_t(n) < sizeof target ? QByteArray(target, int(n)) : QByteArray();
 }
 
-QByteArray readSmallFile(const QString &path)
+// The mark, when it is a plain file: a link or a device under its name is
+// never followed or opened (a terminal's open alone can change its lines).
+QByteArray readMark(const QString &path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.read(4096) : QByteArray();
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return QByteArray();
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray text;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            text = QByteArray(buffer, int(n));
+    }
+    ::close(fd);
+    return text;
 }
 
 bool processAlive(pid_t pid)
@@ -82,7 +99,7 @@ bool VirtualPortLink::claim(QString *error)
     const QByteArray path = QFile::encodeName(m_path);
     struct stat st;
     Mark mark;
-    const bool marked = parseMark(readSmallFile(markPath()), &mark);
+    const bool marked = parseMark(readMark(markPath()), &mark);
     if (lstat(path.constData(), &st) != 0) {
         // A mark without its link: a simulator is about to publish the name,
         // or one ended before it could.
@@ -151,7 +168,7 @@ void VirtualPortLink::remove()
     const QByteArray path = QFile::encodeName(m_path);
     if (linkTarget(path) == m_target)
         ::unlink(path.constData());
-    if (readSmallFile(markPath()) == m_mark)
+    if (readMark(markPath()) == m_mark)
         QFile::remove(markPath());
     m_target.clear();
     m_mark.clear();
