@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "Expected.h"
+#include "FormFont.h"
 #include "LangStr.h"
 #include "Language.h"
 #include "LocaleTime.h"
@@ -22,7 +23,6 @@
 
 using Language::Lang;
 
-Q_DECLARE_METATYPE(Language::Lang)
 
 namespace {
 
@@ -105,6 +105,8 @@ private slots:
     void formsShowNoRussianInEnglish();
     void formsKeepTheirRussianByDefault();
     void searchLinesInEnglish();
+    void englishKeepsTheFormsFontSize_data();
+    void englishKeepsTheFormsFontSize();
 
 private:
     std::unique_ptr<WindowFixture> m_fx;
@@ -370,6 +372,24 @@ void TestLanguage::searchLinesInEnglish()
     QVERIFY2(statuses.contains(QStringLiteral("Checking %1 38400").arg(port)), qPrintable(statuses.join("; ")));
     QCOMPARE(statuses.last(), QStringLiteral("Device connected"));
     QCOMPARE(hint, QStringLiteral("Click again or press Esc to stop the search"));
+}
+
+void TestLanguage::englishKeepsTheFormsFontSize_data()
+{
+    QTest::addColumn<Lang>("lang");
+    QTest::newRow("ru") << Lang::Russian;
+    QTest::newRow("en") << Lang::English;
+}
+
+// The forms are laid out for Tahoma at 11 pixels: the English wordings fit
+// there as the Russian ones do, without a smaller font.
+void TestLanguage::englishKeepsTheFormsFontSize()
+{
+    QFETCH(Lang, lang);
+    if (!FormFont::LoadTahoma())
+        QSKIP("no Tahoma here, not even Wine's");
+    QVERIFY(Language::Apply(lang));
+    QCOMPARE(FormFont::Choose({QStringLiteral("Tahoma")}).pixelSize(), FormFont::PixelSize);
 }
 
 QTEST_MAIN(TestLanguage)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLocale>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -38,3 +39,5 @@ QLocale TimeLocale(Lang lang, const QLocale &system);
 QLocale TimeLocale();
 
 } // namespace Language
+
+Q_DECLARE_METATYPE(Language::Lang)
