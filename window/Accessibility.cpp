@@ -28,6 +28,12 @@ namespace {
 
 using TextFunc = std::function<QString()>;
 
+// The texts' context in the window's catalogue.
+struct Words
+{
+    Q_DECLARE_TR_FUNCTIONS(Accessibility)
+};
+
 // The role and texts that a control shows a screen reader instead of the
 // kit's defaults.
 struct Description
@@ -564,9 +570,9 @@ void DescribeMainForm(TMainForm *form)
 
     // The window's caption stays as it is laid out; a reader names the window
     // by what it is.
-    describe(form, QAccessible::Window, fixed(QCoreApplication::translate("Accessibility", "tx8Test — настройка коммутатора Mirvex Tarnix")));
+    describe(form, QAccessible::Window, fixed(Words::tr("tx8Test — настройка коммутатора Mirvex Tarnix")));
 
-    describe(form->CrazyToolBar1, QAccessible::ToolBar, fixed(QCoreApplication::translate("Accessibility", "Заголовок окна")));
+    describe(form->CrazyToolBar1, QAccessible::ToolBar, fixed(Words::tr("Заголовок окна")));
     TRzPanel *panel = form->RzPanel1;
     describe(panel, QAccessible::StaticText, [panel] { return panel->Caption(); });
     // The frame that the caption bar paints round the window is no control.
@@ -576,10 +582,10 @@ void DescribeMainForm(TMainForm *form)
 
     QGroupBox *model = form->GroupBox1;
     describe(model, QAccessible::Grouping, [model] {
-        return model->title().isEmpty() ? QCoreApplication::translate("Accessibility", "Модель устройства")
-                                        : QCoreApplication::translate("Accessibility", "Модель устройства: %1").arg(model->title());
+        return model->title().isEmpty() ? Words::tr("Модель устройства")
+                                        : Words::tr("Модель устройства: %1").arg(model->title());
     });
-    describe(form->Image1, QAccessible::Graphic, fixed(QCoreApplication::translate("Accessibility", "Изображение модели")));
+    describe(form->Image1, QAccessible::Graphic, fixed(Words::tr("Изображение модели")));
 
     // The kit's list boxes give a reader their choice only as their name,
     // which a reader leaves out once the box has a label: the label then
@@ -591,7 +597,7 @@ void DescribeMainForm(TMainForm *form)
         describe(label, QAccessible::StaticText,
                  [label = label, box = box] { return label->text() + QLatin1Char(' ') + box->currentText(); });
     }
-    form->ValueListEditor1->setAccessibleName(QCoreApplication::translate("Accessibility", "Параметры устройства"));
+    form->ValueListEditor1->setAccessibleName(Words::tr("Параметры устройства"));
 
     // The channel group shows the date of the last reading as its caption,
     // and the label in it the time: a reader hears what they mean.
@@ -599,18 +605,18 @@ void DescribeMainForm(TMainForm *form)
     QLabel *time = form->Label2;
     const QString datePlaceholder = channels->title();
     const QString timePlaceholder = time->text();
-    describe(channels, QAccessible::Grouping, fixed(QCoreApplication::translate("Accessibility", "Каналы")), [=] {
+    describe(channels, QAccessible::Grouping, fixed(Words::tr("Каналы")), [=] {
         if (!readYet(channels->title(), datePlaceholder))
-            return QCoreApplication::translate("Accessibility", "Состояние каналов ещё не прочитано");
-        return QCoreApplication::translate("Accessibility", "Состояние прочитано %1 %2").arg(channels->title(), time->text());
+            return Words::tr("Состояние каналов ещё не прочитано");
+        return Words::tr("Состояние прочитано %1 %2").arg(channels->title(), time->text());
     });
     describe(time, QAccessible::StaticText, [=] {
         if (!readYet(time->text(), timePlaceholder))
-            return QCoreApplication::translate("Accessibility", "Время последнего чтения: нет");
-        return QCoreApplication::translate("Accessibility", "Время последнего чтения: %1").arg(time->text());
+            return Words::tr("Время последнего чтения: нет");
+        return Words::tr("Время последнего чтения: %1").arg(time->text());
     });
     replaceDefault(form->rclChanels);
-    form->rclChanels->setAccessibleName(QCoreApplication::translate("Accessibility", "Каналы"));
+    form->rclChanels->setAccessibleName(Words::tr("Каналы"));
 
     new StatusAnnouncer(form, form->leStatus);
     new FocusOnActivation(form);
@@ -619,7 +625,7 @@ void DescribeMainForm(TMainForm *form)
 void DescribeParamsForm(TParamsForm *form)
 {
     install();
-    form->setAccessibleDescription(QCoreApplication::translate("Accessibility", "Параметры устройства"));
+    form->setAccessibleDescription(Words::tr("Параметры устройства"));
     form->Label1->setBuddy(form->MaskEdit1);
     form->Label2->setBuddy(form->Edit1);
     replaceDefault(form->UpDown1);
