@@ -37,7 +37,7 @@
     </message>
     <message>
         <source>Состояние прочитано %1 %2</source>
-        <translation>States read %1 %2</translation>
+        <translation>Read on %1 at %2</translation>
     </message>
     <message>
         <source>Время последнего чтения: нет</source>

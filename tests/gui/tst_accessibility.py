@@ -322,6 +322,9 @@ def case_english(c):
         failures.append(f'channel items {items}')
     if not r.find('label', name='Port: ttyV0', within=window):
         failures.append('no label "Port: ttyV0"')
+    group = r.find('panel', name='Channels', within=window)
+    if not group or not group.description.startswith('Read on '):
+        failures.append('the channel group does not say when the channels were read')
 
     r.act(r.find('push button', name='Change device parameters', within=window), 'Press')
     dialog = r.wait_find('the parameters dialog', 'dialog', name='Mirvex Tarnix8')
