@@ -311,6 +311,9 @@ void TestLanguage::formsShowNoRussianInEnglish()
     QCOMPARE(form->ValueListEditor1->Value(3), QStringLiteral("Yes"));
     QCOMPARE(form->ValueListEditor1->Value(4), QStringLiteral("No"));
     QCOMPARE(form->BitBtn2->text(), QStringLiteral("Auto-detect"));
+    // The tests' C locale is neither language: the reading's date is written
+    // the English way.
+    QCOMPARE(form->GroupBox2->title(), QLocale(QLocale::English).toString(QDate::currentDate(), QLocale::ShortFormat));
     // Unchanged in every language.
     QCOMPARE(form->windowTitle(), QStringLiteral("MainForm"));
     QCOMPARE(form->GroupBox1->title(), QStringLiteral("Mirvex Tarnix16"));
