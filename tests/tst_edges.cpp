@@ -1,6 +1,7 @@
 // The device link at its edges, in-process: lock files of other programs in
 // every usual form, holders the /proc scan must see, character devices that
-// are not terminals, the simulator's choice of terminal, and the frame log's
+// are not terminals, the simulator's choice of terminal, a line that hangs
+// up under an open port, and the frame log's
 // password mask against echoes, stray bytes and replies that come in pieces.
 
 #include <QFile>
@@ -9,15 +10,20 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "CpuTime.h"
 #include "FrameTrace.h"
+#include "Line.h"
 #include "SerialLine.h"
 #include "SimFixture.h"
 #include "TerminalGuard.h"
@@ -111,6 +117,33 @@ QByteArray recordFrame(quint8 commandOrStatus, const TTVXParam &p)
     return tvx::BuildFrame(commandOrStatus, recordBytes(p));
 }
 
+// A pseudo-terminal of the test's own. The test holds the master side, as a
+// device (or the simulator) would; closing it hangs the line up, as an
+// unplugged adapter does.
+class OwnTerminal
+{
+public:
+    OwnTerminal()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0
+            || ptsname_r(m_master, m_name, sizeof m_name) != 0)
+            qFatal("no pseudo-terminal");
+    }
+    ~OwnTerminal() { hangUp(); }
+    QString path() const { return QString::fromLocal8Bit(m_name); }
+    void hangUp()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+    }
+
+private:
+    int m_master = -1;
+    char m_name[64] = {};
+};
+
 } // namespace
 
 class TestEdges : public QObject
@@ -131,6 +164,9 @@ private slots:
     void onlyTerminalsAreOpened_data();
     void onlyTerminalsAreOpened();
     void nonTerminalIsNeverOpened();
+
+    void hungUpLineIsClosedOnce_data();
+    void hungUpLineIsClosedOnce();
 
     void traceMasksByContent_data();
     void traceMasksByContent();
@@ -341,6 +377,63 @@ void TestEdges::nonTerminalIsNeverOpened()
     QCOMPARE(log.messages.value(0), QStringLiteral("Ошибка при открытии порта (CreateFile)"));
 
     QVERIFY2(!watched.wasOpened(), "the device was opened");
+}
+
+void TestEdges::hungUpLineIsClosedOnce_data()
+{
+    QTest::addColumn<QString>("noticedBy");
+    QTest::newRow("the event loop, as in the window") << "event loop";
+    QTest::newRow("the next exchange") << "exchange";
+    QTest::newRow("a look while idle, as in watch") << "look";
+}
+
+// The other end of the open port goes away. The line is noticed as hung up,
+// closed once with its lock and exclusive hold, and never read in a loop;
+// the next open of the port (once it is back) works as before.
+void TestEdges::hungUpLineIsClosedOnce()
+{
+    QFETCH(QString, noticedBy);
+    auto terminal = std::make_unique<OwnTerminal>();
+    const QString path = terminal->path();
+    const QString lockFile = QLatin1String(LockFolder) + QLatin1Char('/') + lockName(QStringLiteral("qt"), path);
+    QVERIFY(tvx::OpenPort(path, 38400, 0));
+    QVERIFY(tvx::LinePresent());
+    QVERIFY(tvx::LineLostReason().isEmpty());
+    const bool locked = QFileInfo::exists(lockFile); // where the lock folder is ours to write
+
+    terminal->hangUp();
+    const qint64 cpuBefore = threadCpuNs();
+    QElapsedTimer wall;
+    wall.start();
+    if (noticedBy == QLatin1String("event loop")) {
+        // Qt's read notifier sees the hung-up line at once; a second of the
+        // event loop shows whether it keeps reading it.
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+    } else if (noticedBy == QLatin1String("exchange")) {
+        QVERIFY(!tvx::ReadChannels());
+    } else {
+        QVERIFY(!tvx::LinePresent());
+    }
+    const qint64 cpuNs = threadCpuNs() - cpuBefore;
+    const qint64 wallNs = wall.nsecsElapsed();
+
+    // A line read in a loop takes a whole core (on a busy machine, what share
+    // of one it gets); one that is let go, next to nothing.
+    QVERIFY2(cpuNs < wallNs / 10 + 20 * 1000000LL, qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpuNs / 1000000).arg(wallNs / 1000000)));
+    QVERIFY(tvx::hPort);
+    QVERIFY2(!tvx::hPort->isOpen(), "the hung-up line is still open");
+    QVERIFY(!tvx::LinePresent());
+    QVERIFY2(tvx::LineLostReason().contains(QLatin1String("hung up")), qPrintable(tvx::LineLostReason()));
+    QVERIFY2(!locked || !QFileInfo::exists(lockFile), "the lock file was left behind");
+    QVERIFY(!tvx::ReadChannels()); // no port to use until it is opened again
+
+    terminal = std::make_unique<OwnTerminal>();
+    QVERIFY(tvx::OpenPort(terminal->path(), 38400, 0));
+    QVERIFY(tvx::LinePresent());
+    QVERIFY(tvx::LineLostReason().isEmpty());
+    tvx::ClosePort();
 }
 
 void TestEdges::traceMasksByContent_data()
