@@ -86,6 +86,7 @@ private slots:
     void ctlOpensNoOtherDevice();
 
     void simulatorLogMasksPassword();
+    void windowTraceHidesRestOfRecordThatPauses();
 
 private:
     QProcessEnvironment environment() const;
@@ -357,6 +358,28 @@ void TestEdgePrograms::simulatorLogMasksPassword()
         QVERIFY2(line.endsWith(" ** ** ** ** ** ** ** ** **"), line.constData());
     }
     QCOMPARE(recordLines, 2); // the read's reply, the write's request
+}
+
+// tx8Test --trace against a device that pauses after the record's fifth
+// byte: the rest reaches the channel read that follows, and its digits
+// (1 to 8 on the simulator) stay hidden there too.
+void TestEdgePrograms::windowTraceHidesRestOfRecordThatPauses()
+{
+    m_sim->edit([](DeviceModel &m) { m.setFault(SimFault::SplitRecord, 5); });
+    QProcess window;
+    window.setProcessEnvironment(environment());
+    window.start(QStringLiteral(TX8TEST_PATH), {QStringLiteral("--ports"), m_sim->devicePath(), QStringLiteral("--trace")});
+    // Connected, then the device view: the parameters, the channels.
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedFrames().size() >= 3, GuardMs);
+    QByteArray trace;
+    QTRY_VERIFY_WITH_TIMEOUT((trace += window.readAllStandardError()).count('\n') >= 6, GuardMs);
+    window.terminate();
+    QVERIFY(window.waitForFinished(GuardMs));
+    trace += window.readAllStandardError();
+
+    QVERIFY2(trace.contains(" < (5 bytes hidden)\n"), trace.constData());
+    for (const QByteArray &line : trace.split('\n'))
+        QVERIFY2(!line.contains("06 07 08"), trace.constData());
 }
 
 QTEST_GUILESS_MAIN(TestEdgePrograms)
