@@ -275,17 +275,15 @@ void TestEdgePrograms::windowLetsGoOfHungUpLine()
 
     m_sim.reset();
     QTest::qWait(200); // the window notices
+    CpuSpent spent;
     const qint64 cpuBefore = processCpuNs(window.processId());
+    QVERIFY(cpuBefore >= 0);
     QElapsedTimer wall;
     wall.start();
     QTest::qWait(2000);
-    const qint64 cpuNs = processCpuNs(window.processId()) - cpuBefore;
-    const qint64 wallNs = wall.nsecsElapsed();
-    QVERIFY(cpuBefore >= 0);
-    // A whole core (or what share of one a busy machine gives) against next
-    // to nothing; the figures count in clock ticks.
-    QVERIFY2(cpuNs < wallNs / 10 + 50 * 1000000LL,
-             qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpuNs / 1000000).arg(wallNs / 1000000)));
+    spent.cpuNs = processCpuNs(window.processId()) - cpuBefore;
+    spent.wallNs = wall.nsecsElapsed();
+    QVERIFY2(spent.farBelowACore(50 * 1000000LL), qPrintable(spent.text()));
     QVERIFY2(!locked || !QFileInfo::exists(lockFile), "the lock file was kept");
     QCOMPARE(window.state(), QProcess::Running);
     window.terminate();

@@ -10,11 +10,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSysInfo>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -115,6 +112,18 @@ QString traceLine(bool outgoing, quint8 command, const QByteArray &bytes)
 QByteArray recordFrame(quint8 commandOrStatus, const TTVXParam &p)
 {
     return tvx::BuildFrame(commandOrStatus, recordBytes(p));
+}
+
+// A record with any flags, a delay that is often the start byte, and any
+// digits.
+TTVXParam randomRecord(QRandomGenerator &random)
+{
+    TTVXParam p;
+    p.Flags = quint8(random.bounded(256));
+    p.SoftTime = random.bounded(4) == 0 ? quint8(tvx::FrameStart) : quint8(random.bounded(256));
+    for (quint8 &digit : p.PassWord)
+        digit = quint8(random.bounded(10));
+    return p;
 }
 
 // A pseudo-terminal of the test's own. The test holds the master side, as a
@@ -402,26 +411,17 @@ void TestEdges::hungUpLineIsClosedOnce()
     const bool locked = QFileInfo::exists(lockFile); // where the lock folder is ours to write
 
     terminal->hangUp();
-    const qint64 cpuBefore = threadCpuNs();
-    QElapsedTimer wall;
-    wall.start();
     if (noticedBy == QLatin1String("event loop")) {
         // Qt's read notifier sees the hung-up line at once; a second of the
         // event loop shows whether it keeps reading it.
-        QEventLoop loop;
-        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        loop.exec();
+        const CpuSpent spent = runEventLoop(1000);
+        QVERIFY2(spent.farBelowACore(20 * 1000000LL), qPrintable(spent.text()));
     } else if (noticedBy == QLatin1String("exchange")) {
         QVERIFY(!tvx::ReadChannels());
     } else {
         QVERIFY(!tvx::LinePresent());
     }
-    const qint64 cpuNs = threadCpuNs() - cpuBefore;
-    const qint64 wallNs = wall.nsecsElapsed();
 
-    // A line read in a loop takes a whole core (on a busy machine, what share
-    // of one it gets); one that is let go, next to nothing.
-    QVERIFY2(cpuNs < wallNs / 10 + 20 * 1000000LL, qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpuNs / 1000000).arg(wallNs / 1000000)));
     QVERIFY(tvx::hPort);
     QVERIFY2(!tvx::hPort->isOpen(), "the hung-up line is still open");
     QVERIFY(!tvx::LinePresent());
@@ -488,11 +488,7 @@ void TestEdges::traceNeverShowsPasswordDigits()
 {
     QRandomGenerator random(18);
     for (int round = 0; round < 3000; ++round) {
-        TTVXParam p;
-        p.Flags = quint8(random.bounded(256));
-        p.SoftTime = random.bounded(4) == 0 ? quint8(tvx::FrameStart) : quint8(random.bounded(256));
-        for (quint8 &digit : p.PassWord)
-            digit = quint8(random.bounded(10));
+        TTVXParam p = randomRecord(random);
         if (random.bounded(4) == 0) { // digits that form the frame E2 03 06 09 after a SoftTime of E2
             p.SoftTime = tvx::FrameStart;
             p.PassWord[0] = 3;
@@ -598,11 +594,7 @@ void TestEdges::traceAcrossReadsNeverShowsPasswordDigits()
 {
     QRandomGenerator random(27);
     for (int round = 0; round < 3000; ++round) {
-        TTVXParam p;
-        p.Flags = quint8(random.bounded(256));
-        p.SoftTime = random.bounded(4) == 0 ? quint8(tvx::FrameStart) : quint8(random.bounded(256));
-        for (quint8 &digit : p.PassWord)
-            digit = quint8(random.bounded(10));
+        TTVXParam p = randomRecord(random);
         const QByteArray record = recordFrame(0x00, p);
 
         // Each read's bytes, and which of them are secret.

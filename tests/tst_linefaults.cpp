@@ -1,13 +1,10 @@
 // What the window does when the line itself fails: the port vanishes or
 // hangs up under it, another program holds it, the user may not open it, or it is a terminal in use.
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-#include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
@@ -195,18 +192,8 @@ void TestLineFaults::hungUpLineIsLetGoQuietly()
     QCOMPARE(m_fx->form->leStatus->text(), Connected);
 
     sim.reset();
-    const qint64 cpuBefore = threadCpuNs();
-    QElapsedTimer wall;
-    wall.start();
-    QEventLoop loop;
-    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const qint64 cpuNs = threadCpuNs() - cpuBefore;
-    const qint64 wallNs = wall.nsecsElapsed();
-    // A whole core (or what share of one a busy machine gives) against next
-    // to nothing.
-    QVERIFY2(cpuNs < wallNs / 10 + 20 * 1000000LL,
-             qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpuNs / 1000000).arg(wallNs / 1000000)));
+    const CpuSpent spent = runEventLoop(1000);
+    QVERIFY2(spent.farBelowACore(20 * 1000000LL), qPrintable(spent.text()));
     QVERIFY2(!tvx::hPort || !tvx::hPort->isOpen(), "the hung-up line is still open");
     QCOMPARE(m_fx->form->leStatus->text(), Connected);
     QCOMPARE(m_fx->form->rclChanels->Count(), 16);
