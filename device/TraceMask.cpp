@@ -57,8 +57,10 @@ bool fitsRecord(char byte, int offset)
 // How many leading bytes of a read can be the rest of a record frame whose
 // first `seen` bytes earlier reads took. All of that rest, as far as the read
 // goes, unless a well-formed frame starts at j with what comes before it
-// fitting the record's last j bytes, and j cannot lie inside the record: a
-// start byte is never a digit, so that holds once j is past the delay byte.
+// fitting the record's last j bytes, and j cannot be a secret byte of the
+// record: a start byte is never a digit, so past the delay byte j could only
+// be the record's CRC, and a frame that began with the CRC would not check,
+// since what follows a record is the next reply with its own start byte.
 int leadingRecordBytes(const QByteArray &bytes, int seen)
 {
     const int rest = std::min<int>(RecordFrameBytes - seen, int(bytes.size()));
