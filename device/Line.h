@@ -71,8 +71,12 @@ public:
     virtual qint64 bufferedBytes() const = 0;
 
     // Why a line that was open has stopped working (a connection that
-    // dropped), in English; empty while it works.
+    // dropped, a serial line that hung up), in English; empty while it works.
     virtual QString lostReason() const { return QString(); }
+    // Looks, without waiting, whether the open line is still there. One that
+    // has gone is closed here and lostReason() says why. False when it is
+    // gone or was never open.
+    virtual bool checkPresent() { return isOpen(); }
 
     virtual bool getTimeouts(Timeouts &t) const;
     virtual bool setTimeouts(const Timeouts &t);

@@ -139,6 +139,11 @@ QString LineLostReason()
     return hPort ? hPort->lostReason() : QString();
 }
 
+bool LinePresent()
+{
+    return hPort && hPort->checkPresent();
+}
+
 bool SendRequest(quint8 &Command, TReqData &Data)
 {
     if (!hPort)

@@ -77,8 +77,13 @@ void ClosePort();
 bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind);
 
 // Why the open port stopped working between exchanges (a network port whose
-// connection dropped), in English; empty while it works or when none is open.
+// connection dropped, a serial line that hung up), in English; empty while it
+// works or when none is open.
 QString LineLostReason();
+// Looks, without waiting, whether the open port is still there: a serial line
+// that hung up (its device or adapter gone) is closed here, and
+// LineLostReason says so. False when no port is open or it has gone.
+bool LinePresent();
 
 // One exchange. Command: in the command code, out (on success) the reply's
 // status. Data: in the request payload, out (on success) the reply payload.
