@@ -139,6 +139,17 @@ bool RemoteLine::failGensio(int err)
     return failOpen(OpenFailure::Other, errorText(err));
 }
 
+QString RemoteLine::lostReasonFor(int err) const
+{
+    // A server that asks for a client certificate checks it once the TLS
+    // set-up is over, and on a raw port nothing else is waited for there: its
+    // verdict comes as the end of the connection, before any byte.
+    if (m_tlsDepth >= 0 && !m_everReceived && m_remote.kind == PortNames::RemotePort::Kind::RawTcp)
+        return QStringLiteral("the server ended the TLS connection before it sent anything: "
+                              "most likely it did not accept the client certificate");
+    return err == GE_REMCLOSE ? QStringLiteral("the server closed the connection") : errorText(err);
+}
+
 bool RemoteLine::prepare(const QString &portName)
 {
     close();
@@ -367,15 +378,7 @@ int RemoteLine::onEvent(gensio *io, void *user, int event, int err, unsigned cha
     case GENSIO_EVENT_READ:
         if (err) {
             self->m_lost = true;
-            self->m_lostReason = err == GE_REMCLOSE ? QStringLiteral("the server closed the connection")
-                                                    : errorText(err);
-            // A server that asks for a client certificate checks it once the
-            // TLS set-up is over, and on a raw port there is nothing else to
-            // wait for: its verdict comes as this close.
-            if (err == GE_REMCLOSE && self->m_tlsDepth >= 0 && !self->m_everReceived
-                && self->m_remote.kind == PortNames::RemotePort::Kind::RawTcp)
-                self->m_lostReason = QStringLiteral("the server closed the TLS connection before it sent anything: "
-                                                    "most likely it did not accept the client certificate");
+            self->m_lostReason = self->lostReasonFor(err);
             gensio_set_read_callback_enable(self->m_io, false);
         } else {
             self->m_everReceived = self->m_everReceived || *len > 0;
@@ -563,7 +566,7 @@ bool RemoteLine::write(const QByteArray &frame)
         if (err) {
             // A connection that cannot take a write is gone for good.
             m_lost = true;
-            m_lostReason = err == GE_REMCLOSE ? QStringLiteral("the server closed the connection") : errorText(err);
+            m_lostReason = lostReasonFor(err);
             return false;
         }
         done += qsizetype(count);

@@ -92,6 +92,8 @@ private:
     QString serverText() const;
 
     bool failGensio(int err);
+    // Why the connection stopped working, for the library's error.
+    QString lostReasonFor(int err) const;
     // Forgets the last connection and takes the port's name apart. False
     // (with the failure set) for a name that is no network port.
     bool prepare(const QString &portName);

@@ -155,9 +155,8 @@ private:
         m_config += QStringLiteral("  options:\n    kickolduser: %1\n").arg(kickOldUser ? "true" : "false");
         if (!authFolder.isEmpty())
             m_config += QStringLiteral("    authdir: %1\n").arg(authFolder);
-        return QStringLiteral("%1%2://%3127.0.0.1:%4")
-            .arg(kind == Kind::Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("socket"), scheme, user)
-            .arg(port);
+        return (kind == Kind::Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("socket")) + scheme
+            + QStringLiteral("://") + user + QStringLiteral("127.0.0.1:%1").arg(port);
     }
 
     QTemporaryDir m_dir;

@@ -379,6 +379,8 @@ void TestRemotePorts::parametersWriteWithPasswordMasked()
     // password masked.
     QVERIFY2(err.contains("38400 > E2 0D 41 ") && err.contains(" ** ** ** ** ** ** ** ** **"), err.constData());
     QVERIFY2(!err.contains("02 04 06 08 01 03 05 07"), err.constData());
+    // The password crossed the network in clear: one line says so.
+    QCOMPARE(err.count("warning: the password crosses the network in clear"), 1);
 }
 
 void TestRemotePorts::rawTcpStatusAndOneRateSearch()
