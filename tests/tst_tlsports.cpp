@@ -96,6 +96,8 @@ private slots:
 
     void portNames_data();
     void portNames();
+    void trustUsageErrors_data();
+    void trustUsageErrors();
     void trustThenSwitchAndWrite_data();
     void trustThenSwitchAndWrite();
     void refusedBeforeAnyFrame_data();
@@ -226,6 +228,32 @@ void TestTlsPorts::portNames()
     QStringList names;
     QVERIFY2(PortNames::parseList(QStringLiteral("ttyV0,") + name, &names, &error), qPrintable(error));
     QCOMPARE(names.last(), name);
+}
+
+void TestTlsPorts::trustUsageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("says");
+    QTest::newRow("no URL") << QStringList{"trust"} << QByteArray("needs one port URL");
+    QTest::newRow("two URLs") << QStringList{"trust", "rfc2217+tls://127.0.0.1:1", "socket+tls://127.0.0.1:2"}
+                              << QByteArray("needs one port URL");
+    QTest::newRow("not behind TLS") << QStringList{"trust", "rfc2217://127.0.0.1:4001"}
+                                    << QByteArray("is not behind TLS");
+    QTest::newRow("not a URL") << QStringList{"trust", "ttyV0"} << QByteArray("is not a network port");
+    QTest::newRow("--port with trust") << QStringList{"--port", "ttyV0", "trust", "rfc2217+tls://127.0.0.1:1"}
+                                       << QByteArray("--port does not go with \"trust\"");
+    QTest::newRow("--yes elsewhere") << QStringList{"--yes", "status"} << QByteArray("--yes belongs to \"trust\"");
+}
+
+// Nothing is connected to and nothing stored on a bad command line.
+void TestTlsPorts::trustUsageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, says);
+    const CtlRun run = runCtl(arguments);
+    QVERIFY2(run.exitCode == 64, qPrintable(context(run)));
+    QVERIFY2(run.err.contains(says), qPrintable(context(run)));
+    QVERIFY(!QFileInfo::exists(m_home->path() + QStringLiteral("/.gtlssh")));
 }
 
 void TestTlsPorts::trustThenSwitchAndWrite_data()
