@@ -31,8 +31,8 @@ const CauseText Causes[] = {
     {Cause::NoAnswer, "the server did not answer in time"},
     {Cause::CertRejected, "the server did not accept the client certificate (is it among the server's "
                           "allowed certificates for this user?)"},
-    {Cause::NoClientKey, "no client key for the login by certificate: make one with gtlssh-keygen keygen "
-                         "(~/.gtlssh/keycerts/HOST,PORT.key, HOST.key or ~/.gtlssh/default.key)"},
+    {Cause::NoClientKey, "no client key, and the server wants a client certificate: make one with "
+                         "gtlssh-keygen keygen (~/.gtlssh/keycerts/HOST,PORT.key, HOST.key or ~/.gtlssh/default.key)"},
 };
 
 QString cause(const tvx::OpenError &error)

@@ -127,7 +127,7 @@ bool RemoteLine::failGensio(int err)
     // then); one whose port is in use says so.
     if (m_remote.security != PortNames::RemotePort::Security::None
         && (err == GE_AUTHREJECT || ((err == GE_REMCLOSE || dropped) && words.isEmpty())))
-        return failOpen(OpenFailure::CertRejected);
+        return failOpen(m_offersCertificate ? OpenFailure::CertRejected : OpenFailure::NoClientKey);
     if (isNameError(err))
         return failOpen(OpenFailure::NoHost, errorText(err));
     // Refused outright, or turned away during the set-up, as a server does
@@ -145,8 +145,11 @@ QString RemoteLine::lostReasonFor(int err) const
     // set-up is over, and on a raw port nothing else is waited for there: its
     // verdict comes as the end of the connection, before any byte.
     if (m_tlsDepth >= 0 && !m_everReceived && m_remote.kind == PortNames::RemotePort::Kind::RawTcp)
-        return QStringLiteral("the server ended the TLS connection before it sent anything: "
-                              "most likely it did not accept the client certificate");
+        return m_offersCertificate
+            ? QStringLiteral("the server ended the TLS connection before it sent anything: "
+                             "most likely it did not accept the client certificate")
+            : QStringLiteral("the server ended the TLS connection before it sent anything: most likely it "
+                             "wants a client certificate, and there is no key in ~/.gtlssh");
     return err == GE_REMCLOSE ? QStringLiteral("the server closed the connection") : errorText(err);
 }
 
@@ -158,6 +161,7 @@ bool RemoteLine::prepare(const QString &portName)
     m_serverTrusted = false;
     m_everReceived = false;
     m_tlsDepth = -1;
+    m_offersCertificate = false;
     if (portName.isEmpty())
         return failOpen(OpenFailure::NoName);
     QString error;
@@ -241,7 +245,8 @@ bool RemoteLine::describeConnection(QString *connection)
             if (syntax.contains(c) || c.unicode() < 0x20)
                 return failOpen(OpenFailure::Other,
                                 QStringLiteral("the path %1 has characters the network library cannot take").arg(path));
-    const QString keyOptions = search == TlsTrust::KeySearch::Found
+    m_offersCertificate = search == TlsTrust::KeySearch::Found;
+    const QString keyOptions = m_offersCertificate
         ? QStringLiteral(",key=%1,cert=%2").arg(key.keyPath, key.certificatePath)
         : QString();
 

@@ -133,4 +133,5 @@ private:
     QByteArray m_serverCertificate;
     bool m_serverTrusted = false;
     bool m_everReceived = false;
+    bool m_offersCertificate = false; // a client key and certificate go with the connection
 };

@@ -50,7 +50,7 @@ struct OpenError
         Untrusted,    // a port behind TLS whose server's certificate is not trusted: systemText is its
                       // SHA-256 fingerprint
         CertRejected, // a port behind TLS whose server did not accept the client's certificate
-        NoClientKey,  // a login by certificate, and the client has no key in ~/.gtlssh
+        NoClientKey,  // the server wants a client certificate, and there is no key in ~/.gtlssh
         KeyUnsafe,    // the client's key may be read by others: systemText is its path
         Other,        // anything else: systemText says what
     };

@@ -334,6 +334,9 @@ void TestTlsPorts::refusedBeforeAnyFrame_data()
         << QByteArray("did not accept the client certificate");
     QTest::newRow("unknown user, certauth") << int(Ser2net::Kind::Rfc2217) << int(Ser2net::Login::CertAuth)
                                             << QStringLiteral("nobody-here") << "" << rejected;
+    QTest::newRow("missing key, client certificate")
+        << int(Ser2net::Kind::Rfc2217) << int(Ser2net::Login::ClientCertificate) << QString() << "remove"
+        << QByteArray("no client key");
     QTest::newRow("missing key, certauth") << int(Ser2net::Kind::Rfc2217) << int(Ser2net::Login::CertAuth) << ClientUser
                                            << "remove" << QByteArray("no client key");
     QTest::newRow("key others may read") << int(Ser2net::Kind::Rfc2217) << int(Ser2net::Login::ClientCertificate)

@@ -55,7 +55,7 @@ QString openReason(const tvx::OpenError &error)
         return QStringLiteral("Сервер не принял сертификат клиента. Добавьте его в список разрешённых "
                               "сертификатов на сервере.");
     case Cause::NoClientKey:
-        return QStringLiteral("Нет ключа клиента для входа по сертификату. Создайте его командой "
+        return QStringLiteral("Нет ключа клиента, а сервер требует сертификат клиента. Создайте ключ командой "
                               "gtlssh-keygen keygen и передайте сертификат на сервер.");
     case Cause::KeyUnsafe:
         return QStringLiteral("Файл ключа доступен другим пользователям, и он не используется: %1. "
