@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "CtlRun.h"
 #include "PortNames.h"
 #include "Ser2netFixture.h"
 #include "SimFixture.h"
@@ -27,38 +28,6 @@ using Net::Ser2net;
 namespace {
 
 const QString ClientUser = QStringLiteral("tx8user");
-
-struct CtlRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// tx8ctl with the test's home folder, standard input from `input` (never a
-// terminal).
-CtlRun runCtl(const QStringList &arguments, const QByteArray &input = QByteArray())
-{
-    QProcess ctl;
-    ctl.start(QStringLiteral(TX8CTL_PATH), arguments);
-    ctl.write(input);
-    ctl.closeWriteChannel();
-    CtlRun run;
-    if (!ctl.waitForFinished(60000)) {
-        ctl.kill();
-        ctl.waitForFinished();
-        return run;
-    }
-    run.exitCode = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1;
-    run.out = ctl.readAllStandardOutput();
-    run.err = ctl.readAllStandardError();
-    return run;
-}
-
-QString context(const CtlRun &run)
-{
-    return QStringLiteral("exit %1\n%2%3").arg(run.exitCode).arg(QString::fromUtf8(run.out), QString::fromUtf8(run.err));
-}
 
 // What OpenSSL's own tool says of a certificate file (-fingerprint -sha256,
 // -subject_hash), so that the program is held to the tools users compare with.
