@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "Language.h"
 #include "LocaleTime.h"
 #include "Expected.h"
 #include "WindowFixture.h"
@@ -191,6 +192,7 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     m_fx.reset();
+    Language::Apply(Language::Lang::Russian);
 }
 
 TMainForm *TestMainWindow::create(const QStringList &candidates)
@@ -750,17 +752,29 @@ void TestMainWindow::noControlCoversAnother()
 void TestMainWindow::everyTextFitsItsControl_data()
 {
     QTest::addColumn<QStringList>("families");
-    QTest::newRow("Tahoma") << QStringList{QStringLiteral("Tahoma")};
-    QTest::newRow("DejaVu Sans") << QStringList{QStringLiteral("DejaVu Sans")};
-    QTest::newRow("Nimbus Sans") << QStringList{QStringLiteral("Nimbus Sans")};
-    QTest::newRow("no such font") << QStringList{QStringLiteral("No Such Font Family")};
+    QTest::addColumn<Language::Lang>("lang");
+    const std::pair<const char *, Language::Lang> langs[] = {{"ru", Language::Lang::Russian},
+                                                             {"en", Language::Lang::English}};
+    for (const char *family : {"Tahoma", "DejaVu Sans", "Nimbus Sans", "No Such Font Family"}) {
+        for (const auto &[name, lang] : langs) {
+            const QString row = QStringLiteral("%1, %2")
+                                    .arg(QLatin1String(family) == QLatin1String("No Such Font Family")
+                                             ? QStringLiteral("no such font")
+                                             : QLatin1String(family),
+                                         QLatin1String(name));
+            QTest::newRow(qPrintable(row)) << QStringList{QLatin1String(family)} << lang;
+        }
+    }
 }
 
 // The forms are measured in Tahoma; in it, and in whatever stand-in the
-// program picks where it is missing, no text may be cut.
+// program picks where it is missing, no text may be cut, in either language
+// (tst_mainwindow_scale2 runs this at twice the scale).
 void TestMainWindow::everyTextFitsItsControl()
 {
     QFETCH(QStringList, families);
+    QFETCH(Language::Lang, lang);
+    QVERIFY(Language::Apply(lang));
     if (families.contains(QStringLiteral("Tahoma")) && !FormFont::LoadTahoma())
         QSKIP("no Tahoma here, not even Wine's");
     if (families.size() == 1 && families[0] != QStringLiteral("No Such Font Family")
@@ -787,6 +801,7 @@ void TestMainWindow::everyTextFitsItsControl()
     params->Execute(record);
     ParamsForm = nullptr;
     QApplication::setFont(before);
+    Language::Apply(Language::Lang::Russian);
 
     QVERIFY2(mainCut.isEmpty(), qPrintable(mainCut.join(QStringLiteral("; "))));
     QVERIFY2(dialogCut.isEmpty(), qPrintable(dialogCut.join(QStringLiteral("; "))));

@@ -91,7 +91,8 @@ void TestPortList::badEnvironmentIsReported()
 }
 
 // The program itself: --help and --version print and end, with no display
-// needed; a bad list ends it before any window, naming what was wrong.
+// needed; a bad list or language ends it before any window, naming what was
+// wrong.
 void TestPortList::commandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -108,6 +109,11 @@ void TestPortList::commandLine_data()
                                      << "tx8Test: TX8_PORTS: ";
     QTest::newRow("option wins over a bad environment") << QStringList{"--ports", ","} << QByteArray("x/y")
                                                         << true << 64 << "tx8Test: --ports: ";
+    QTest::newRow("help names --lang") << QStringList{"--help"} << QByteArray() << false << 0 << "--lang <ru|en>";
+    QTest::newRow("unknown language") << QStringList{"--lang", "de"} << QByteArray() << true << 64
+                                      << "tx8Test: --lang takes ru or en, not \"de\"";
+    QTest::newRow("language in its long form") << QStringList{"--lang=en_US"} << QByteArray() << true << 64
+                                               << "tx8Test: --lang takes ru or en";
 }
 
 void TestPortList::commandLine()

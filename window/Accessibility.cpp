@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLabel>
@@ -26,6 +27,12 @@ namespace Accessibility {
 namespace {
 
 using TextFunc = std::function<QString()>;
+
+// The texts' context in the window's catalogue.
+struct Words
+{
+    Q_DECLARE_TR_FUNCTIONS(Accessibility)
+};
 
 // The role and texts that a control shows a screen reader instead of the
 // kit's defaults.
@@ -563,9 +570,9 @@ void DescribeMainForm(TMainForm *form)
 
     // The window's caption stays as it is laid out; a reader names the window
     // by what it is.
-    describe(form, QAccessible::Window, fixed(QStringLiteral("tx8Test — настройка коммутатора Mirvex Tarnix")));
+    describe(form, QAccessible::Window, fixed(Words::tr("tx8Test — настройка коммутатора Mirvex Tarnix")));
 
-    describe(form->CrazyToolBar1, QAccessible::ToolBar, fixed(QStringLiteral("Заголовок окна")));
+    describe(form->CrazyToolBar1, QAccessible::ToolBar, fixed(Words::tr("Заголовок окна")));
     TRzPanel *panel = form->RzPanel1;
     describe(panel, QAccessible::StaticText, [panel] { return panel->Caption(); });
     // The frame that the caption bar paints round the window is no control.
@@ -575,10 +582,10 @@ void DescribeMainForm(TMainForm *form)
 
     QGroupBox *model = form->GroupBox1;
     describe(model, QAccessible::Grouping, [model] {
-        return model->title().isEmpty() ? QStringLiteral("Модель устройства")
-                                        : QStringLiteral("Модель устройства: ") + model->title();
+        return model->title().isEmpty() ? Words::tr("Модель устройства")
+                                        : Words::tr("Модель устройства: %1").arg(model->title());
     });
-    describe(form->Image1, QAccessible::Graphic, fixed(QStringLiteral("Изображение модели")));
+    describe(form->Image1, QAccessible::Graphic, fixed(Words::tr("Изображение модели")));
 
     // The kit's list boxes give a reader their choice only as their name,
     // which a reader leaves out once the box has a label: the label then
@@ -590,7 +597,7 @@ void DescribeMainForm(TMainForm *form)
         describe(label, QAccessible::StaticText,
                  [label = label, box = box] { return label->text() + QLatin1Char(' ') + box->currentText(); });
     }
-    form->ValueListEditor1->setAccessibleName(QStringLiteral("Параметры устройства"));
+    form->ValueListEditor1->setAccessibleName(Words::tr("Параметры устройства"));
 
     // The channel group shows the date of the last reading as its caption,
     // and the label in it the time: a reader hears what they mean.
@@ -598,18 +605,18 @@ void DescribeMainForm(TMainForm *form)
     QLabel *time = form->Label2;
     const QString datePlaceholder = channels->title();
     const QString timePlaceholder = time->text();
-    describe(channels, QAccessible::Grouping, fixed(QStringLiteral("Каналы")), [=] {
+    describe(channels, QAccessible::Grouping, fixed(Words::tr("Каналы")), [=] {
         if (!readYet(channels->title(), datePlaceholder))
-            return QStringLiteral("Состояние каналов ещё не прочитано");
-        return QStringLiteral("Состояние прочитано ") + channels->title() + QLatin1Char(' ') + time->text();
+            return Words::tr("Состояние каналов ещё не прочитано");
+        return Words::tr("Состояние прочитано %1 %2").arg(channels->title(), time->text());
     });
     describe(time, QAccessible::StaticText, [=] {
         if (!readYet(time->text(), timePlaceholder))
-            return QStringLiteral("Время последнего чтения: нет");
-        return QStringLiteral("Время последнего чтения: ") + time->text();
+            return Words::tr("Время последнего чтения: нет");
+        return Words::tr("Время последнего чтения: %1").arg(time->text());
     });
     replaceDefault(form->rclChanels);
-    form->rclChanels->setAccessibleName(QStringLiteral("Каналы"));
+    form->rclChanels->setAccessibleName(Words::tr("Каналы"));
 
     new StatusAnnouncer(form, form->leStatus);
     new FocusOnActivation(form);
@@ -618,7 +625,7 @@ void DescribeMainForm(TMainForm *form)
 void DescribeParamsForm(TParamsForm *form)
 {
     install();
-    form->setAccessibleDescription(QStringLiteral("Параметры устройства"));
+    form->setAccessibleDescription(Words::tr("Параметры устройства"));
     form->Label1->setBuddy(form->MaskEdit1);
     form->Label2->setBuddy(form->Edit1);
     replaceDefault(form->UpDown1);

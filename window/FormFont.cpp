@@ -1,5 +1,6 @@
 #include "FormFont.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -15,25 +16,33 @@ namespace {
 const char *const Families[] = {"Tahoma", "Liberation Sans", "Arimo", "Nimbus Sans", "DejaVu Sans"};
 
 // The texts with the least room to spare, and that room in pixels (a height
-// for a text that wraps): a font in which these fit fits every text of the
-// forms.
+// for a text that wraps): a font in which these fit, in the chosen language,
+// fits every text of the forms.
 struct Room
 {
+    const char *context; // of the window's fixed texts; nullptr for a LangStr key
     TextKey text;
     int width;
     int height; // 0: one line
     bool bold;
+
+    QString shown() const
+    {
+        return context ? QCoreApplication::translate(context, text.text) : LangStr(text);
+    }
 };
 
 const Room TightestRooms[] = {
-    {Texts::Persist, 295 - 8, 0, false},   // parameter table, first column, less cell padding
-    {Texts::Persist1, 349 - 22, 0, false}, // option box, less its tick box
-    {{"", "Скорость:"}, 56, 0, false},     // static text beside the rate list
-    {{"", "Порт:"}, 33, 0, false},         // static text beside the port list
-    {{"", "Автоопределение"}, 145 - 12, 0, false}, // button, less its margins
-    {{"", "Изменить параметры устройства"}, 412 - 12, 0, false},
+    {nullptr, Texts::Persist, 295 - 8, 0, false},   // parameter table, first column, less cell padding
+    {nullptr, Texts::Persist1, 349 - 22, 0, false}, // option box, less its tick box
+    {"TMainForm", {"", QT_TRANSLATE_NOOP("TMainForm", "Скорость:")}, 56, 0, false}, // beside the rate list
+    {"TMainForm", {"", QT_TRANSLATE_NOOP("TMainForm", "Порт:")}, 33, 0, false},     // beside the port list
+    {"TMainForm", {"", QT_TRANSLATE_NOOP("TMainForm", "Автоопределение")}, 145 - 12, 0, false}, // less margins
+    {"TMainForm", {"", QT_TRANSLATE_NOOP("TMainForm", "Изменить параметры устройства")}, 412 - 12, 0, false},
     // The main window's warning, wrapped in its label.
-    {{"", "Внимание! Перед настройкой убедитесь, что устройство включено и подключено к компьютеру"},
+    {"TMainForm",
+     {"", QT_TRANSLATE_NOOP("TMainForm", "Внимание! Перед настройкой убедитесь, что устройство включено и "
+                                         "подключено к компьютеру")},
      432 - 4 - 242, 57, true},
 };
 
@@ -43,7 +52,7 @@ bool fits(const QFont &font)
         QFont f = font;
         f.setBold(room.bold);
         const QFontMetrics metrics(f);
-        const QString text = QString::fromUtf8(room.text.text);
+        const QString text = room.shown();
         if (room.height == 0) {
             if (metrics.horizontalAdvance(text) > room.width)
                 return false;

@@ -1,11 +1,19 @@
 #include "PortMessages.h"
 
+#include <QCoreApplication>
+
 namespace PortMessages {
 
 namespace {
 
 using Step = tvx::OpenError::Step;
 using Cause = tvx::OpenError::Cause;
+
+// The texts' context in the window's catalogue.
+struct Words
+{
+    Q_DECLARE_TR_FUNCTIONS(PortMessages)
+};
 
 // The steps by the names the messages have always given them.
 QString stepName(Step step)
@@ -26,47 +34,47 @@ QString openReason(const tvx::OpenError &error)
 {
     switch (error.cause) {
     case Cause::NoName:
-        return QStringLiteral("Порт не выбран: выберите его в списке или нажмите «Автоопределение».");
+        return Words::tr("Порт не выбран: выберите его в списке или нажмите «Автоопределение».");
     case Cause::Missing:
-        return QStringLiteral("Такого порта нет. Проверьте, подключён ли адаптер и верно ли указано имя порта.");
+        return Words::tr("Такого порта нет. Проверьте, подключён ли адаптер и верно ли указано имя порта.");
     case Cause::Held:
-        return QStringLiteral("Порт занят другой программой. Закройте её и попробуйте снова.");
+        return Words::tr("Порт занят другой программой. Закройте её и попробуйте снова.");
     case Cause::NoPermission:
-        return QStringLiteral("Нет прав на открытие порта. Добавьте пользователя в группу dialout: "
-                              "sudo usermod -aG dialout $USER, затем выйдите из системы и войдите снова.");
+        return Words::tr("Нет прав на открытие порта. Добавьте пользователя в группу dialout: "
+                         "sudo usermod -aG dialout $USER, затем выйдите из системы и войдите снова.");
     case Cause::NoHost:
-        return QStringLiteral("Имя сервера не найдено. Проверьте имя в адресе порта и настройки сети.");
+        return Words::tr("Имя сервера не найдено. Проверьте имя в адресе порта и настройки сети.");
     case Cause::Refused: {
-        const QString text = QStringLiteral("Сервер отказал в соединении: на этом порту сервера никто не ждёт "
-                                            "или порт уже занят другим пользователем.");
+        const QString text = Words::tr("Сервер отказал в соединении: на этом порту сервера никто не ждёт "
+                                       "или порт уже занят другим пользователем.");
         // The server's own words, where it gave them ("Port already in use").
         return error.systemText.isEmpty() ? text : text + QStringLiteral(" (") + error.systemText + QLatin1Char(')');
     }
     case Cause::NoAnswer:
-        return QStringLiteral("Сервер не ответил вовремя. Проверьте адрес порта и сеть.");
+        return Words::tr("Сервер не ответил вовремя. Проверьте адрес порта и сеть.");
     case Cause::Untrusted:
         // The fingerprint lets the user compare it with the server's own
         // (openssl x509 -fingerprint -sha256 on the server's certificate).
-        return QStringLiteral("Сертификат сервера не входит в число доверенных. Отпечаток SHA-256: %1. "
-                              "Если это сертификат вашего сервера, добавьте его в доверенные командой: "
-                              "tx8ctl trust %2")
+        return Words::tr("Сертификат сервера не входит в число доверенных. Отпечаток SHA-256: %1. "
+                         "Если это сертификат вашего сервера, добавьте его в доверенные командой: "
+                         "tx8ctl trust %2")
             .arg(error.systemText, error.port);
     case Cause::CertRejected:
-        return QStringLiteral("Сервер не принял сертификат клиента. Добавьте его в список разрешённых "
-                              "сертификатов на сервере.");
+        return Words::tr("Сервер не принял сертификат клиента. Добавьте его в список разрешённых "
+                         "сертификатов на сервере.");
     case Cause::NoClientKey:
-        return QStringLiteral("Нет ключа клиента, а сервер требует сертификат клиента. Создайте ключ командой "
-                              "gtlssh-keygen keygen и передайте сертификат на сервер.");
+        return Words::tr("Нет ключа клиента, а сервер требует сертификат клиента. Создайте ключ командой "
+                         "gtlssh-keygen keygen и передайте сертификат на сервер.");
     case Cause::KeyUnsafe:
-        return QStringLiteral("Файл ключа доступен другим пользователям, и он не используется: %1. "
-                              "Закройте доступ командой: chmod 600 %1")
+        return Words::tr("Файл ключа доступен другим пользователям, и он не используется: %1. "
+                         "Закройте доступ командой: chmod 600 %1")
             .arg(error.systemText);
     case Cause::Other:
     case Cause::None:
         break;
     }
-    return error.systemText.isEmpty() ? QStringLiteral("Системная ошибка.")
-                                      : QStringLiteral("Системная ошибка: ") + error.systemText;
+    return error.systemText.isEmpty() ? Words::tr("Системная ошибка.")
+                                      : Words::tr("Системная ошибка: %1").arg(error.systemText);
 }
 
 } // namespace
@@ -75,11 +83,11 @@ QList<Box> boxesFor(const tvx::OpenError &error)
 {
     if (error.step == Step::None)
         return {};
-    const QString text = QStringLiteral("Ошибка при открытии порта (%1)").arg(stepName(error.step));
+    const QString text = Words::tr("Ошибка при открытии порта (%1)").arg(stepName(error.step));
     if (error.step != Step::Open)
         return {{text, QString()}};
     // The second box names the port; with no name it says so.
-    const QString name = error.port.isEmpty() ? QStringLiteral("Порт не выбран") : error.port;
+    const QString name = error.port.isEmpty() ? Words::tr("Порт не выбран") : error.port;
     return {{text, openReason(error)}, {name, QString()}};
 }
 

@@ -5,7 +5,7 @@
 TValueListEditor::TValueListEditor(QWidget *parent)
     : QTableWidget(0, 2, parent)
 {
-    setHorizontalHeaderLabels({QStringLiteral("Параметр"), QStringLiteral("Значение")});
+    setHorizontalHeaderLabels({tr("Параметр"), tr("Значение")});
     setColumnWidth(0, 295);
     setColumnWidth(1, 113);
     horizontalHeader()->setHighlightSections(false);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "FrameTrace.h"
+#include "Language.h"
 #include "PortNames.h"
 #include "StandardDescriptors.h"
 #include "tvx.h"
@@ -37,6 +38,16 @@ QCommandLineOption traceOption()
                        "stamp, line rate; the password masked)."));
 }
 
+QCommandLineOption langOption()
+{
+    return QCommandLineOption(
+        QStringLiteral("lang"),
+        QStringLiteral("The language of the window: ru (Russian) or en (English). By default it follows "
+                       "the desktop's languages (LANGUAGE, LC_ALL, LC_MESSAGES, LANG): English when an "
+                       "English one comes before any Russian one, otherwise Russian."),
+        QStringLiteral("ru|en"));
+}
+
 void describe(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(QStringLiteral(
@@ -46,6 +57,7 @@ void describe(QCommandLineParser &parser)
     parser.addVersionOption();
     parser.addOption(portsOption());
     parser.addOption(traceOption());
+    parser.addOption(langOption());
 }
 
 // --help and --version only print; they are answered before the window
@@ -84,6 +96,15 @@ int main(int argc, char *argv[])
     parser.process(app);
     if (parser.isSet(traceOption()))
         FrameTrace::toStandardError();
+
+    Language::Lang lang = Language::FromDesktop();
+    if (parser.isSet(langOption()) && !Language::Parse(parser.value(langOption()), &lang)) {
+        std::fprintf(stderr, "tx8Test: --lang takes ru or en, not \"%s\"\n", qPrintable(parser.value(langOption())));
+        return 64;
+    }
+    // Before anything shows a text: the forms and the start-up boxes take
+    // theirs when they are made.
+    Language::Apply(lang);
 
     QStringList candidates;
     QString error;

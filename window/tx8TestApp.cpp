@@ -75,6 +75,8 @@ void ShowException(const std::exception &error)
 void InitializeApplication()
 {
     QApplication::setApplicationName(QStringLiteral("tx8Test"));
+    // The menu entry's id: desktops tie the window to its entry (and icon) by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tx8test.tx8test"));
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128})
         icon.addFile(QStringLiteral(":/icon/tx8test-%1.png").arg(size), QSize(size, size));

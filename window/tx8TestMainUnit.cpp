@@ -10,6 +10,7 @@
 #include "DeviceSearch.h"
 #include "FormLayout.h"
 #include "LangStr.h"
+#include "Language.h"
 #include "LocaleTime.h"
 #include "PortNames.h"
 #include "tx8TestParamsUnit.h"
@@ -27,8 +28,6 @@ namespace {
 
 const QString PasswordMask = QStringLiteral("••••-••••");
 
-// The button looks the same while the search runs; its tip tells how to end it.
-const QString SearchStopHint = QStringLiteral("Щёлкните ещё раз или нажмите Esc, чтобы остановить поиск");
 
 QString yesNo(quint8 flags, quint8 mask)
 {
@@ -80,8 +79,8 @@ void TMainForm::buildControls()
     rclChanels = new TRzCheckList(GroupBox2);
     Place(rclChanels, "rclChanels", 8, 37, 162, 436);
 
-    Label1 = new QLabel(QStringLiteral("Внимание! Перед настройкой убедитесь, что устройство включено и "
-                                       "подключено к компьютеру"),
+    Label1 = new QLabel(tr("Внимание! Перед настройкой убедитесь, что устройство включено и "
+                           "подключено к компьютеру"),
                         this);
     // Laid out 210 wide, the label would reach under the channel group and
     // take the clicks meant for its first items: it ends 4 px before it.
@@ -95,11 +94,11 @@ void TMainForm::buildControls()
     red.setColor(QPalette::WindowText, Qt::red);
     Label1->setPalette(red);
 
-    StaticText1 = new QLabel(QStringLiteral("Порт:"), this);
+    StaticText1 = new QLabel(tr("Порт:"), this);
     Place(StaticText1, "StaticText1", 242, 118, 33, 17);
     cbComPort = new QComboBox(this);
     Place(cbComPort, "cbComPort", 242, 135, 145, 21);
-    StaticText2 = new QLabel(QStringLiteral("Скорость:"), this);
+    StaticText2 = new QLabel(tr("Скорость:"), this);
     Place(StaticText2, "StaticText2", 242, 166, 56, 17);
     cbBaudRate = new QComboBox(this);
     Place(cbBaudRate, "cbBaudRate", 242, 183, 145, 21);
@@ -107,9 +106,9 @@ void TMainForm::buildControls()
         cbBaudRate->addItem(QString::number(rate));
     cbBaudRate->setCurrentIndex(0);
 
-    BitBtn1 = new QPushButton(QStringLiteral("Подключиться"), this);
+    BitBtn1 = new QPushButton(tr("Подключиться"), this);
     Place(BitBtn1, "BitBtn1", 242, 222, 145, 25);
-    BitBtn2 = new QPushButton(QStringLiteral("Автоопределение"), this);
+    BitBtn2 = new QPushButton(tr("Автоопределение"), this);
     Place(BitBtn2, "BitBtn2", 242, 259, 145, 25);
 
     GroupBox1 = new QGroupBox(this);
@@ -118,7 +117,7 @@ void TMainForm::buildControls()
     Place(Image1, "Image1", 8, 21, 200, 200);
     Image1->setAlignment(Qt::AlignCenter);
 
-    leStatus = new TLabeledEdit(QStringLiteral("Статус устройства"), this);
+    leStatus = new TLabeledEdit(tr("Статус устройства"), this);
     Place(leStatus, "leStatus", 8, 314, 412, 21);
     QPalette face = leStatus->palette();
     face.setColor(QPalette::Base, palette().color(QPalette::Button));
@@ -128,7 +127,7 @@ void TMainForm::buildControls()
     Place(ValueListEditor1, "ValueListEditor1", 8, 341, 412, 164);
     ValueListEditor1->setPalette(face);
 
-    BitBtn3 = new QPushButton(QStringLiteral("Изменить параметры устройства"), this);
+    BitBtn3 = new QPushButton(tr("Изменить параметры устройства"), this);
     Place(BitBtn3, "BitBtn3", 8, 511, 412, 25);
     // A focused button takes Enter, as in every window of the program.
     for (QPushButton *button : {BitBtn1, BitBtn2, BitBtn3})
@@ -202,7 +201,7 @@ void TMainForm::BitBtn1Click()
     const SequenceGuard sequence(SequenceBusy);
     if (!sequence.taken())
         return;
-    setStatus(QStringLiteral("Попытка подключения"));
+    setStatus(tr("Попытка подключения"));
     QCoreApplication::processEvents();
     const QString rate = cbBaudRate->itemText(cbBaudRate->currentIndex());
     const QString port = cbComPort->itemText(cbComPort->currentIndex());
@@ -221,8 +220,9 @@ void TMainForm::BitBtn2Click()
         return;
     SearchRunning = true;
     SearchStopRequested = false;
-    BitBtn2->setToolTip(SearchStopHint);
-    setStatus(QStringLiteral("Попытка подключения"));
+    // The button looks the same while the search runs; its tip tells how to end it.
+    BitBtn2->setToolTip(tr("Щёлкните ещё раз или нажмите Esc, чтобы остановить поиск"));
+    setStatus(tr("Попытка подключения"));
     InquiryPort();
     QCoreApplication::processEvents();
 
@@ -235,7 +235,7 @@ void TMainForm::BitBtn2Click()
     DeviceSearch::Hooks hooks;
     hooks.stopRequested = [this]() { return SearchStopRequested; };
     hooks.before = [this](const QString &port, qint32 baud) {
-        setStatus(QStringLiteral("Проверка ") + port + QLatin1Char(' ') + QString::number(baud));
+        setStatus(tr("Проверка %1 %2").arg(port, QString::number(baud)));
         QCoreApplication::processEvents();
     };
     hooks.attempt = [this](const QString &port, qint32 baud) { return Connect(port, QString::number(baud)); };
@@ -364,7 +364,7 @@ void TMainForm::UpdateType()
     if (oldCount != DevChannels) {
         oldCount = DevChannels;
         for (int i = 1; i <= DevChannels; ++i)
-            rclChanels->AddItem(QStringLiteral("Канал ") + QString::number(i));
+            rclChanels->AddItem(tr("Канал %1").arg(i));
     }
     UpdateStates();
     if (DevChannels < 0)
@@ -382,7 +382,7 @@ void TMainForm::UpdateStates()
         UpdateType();
         return;
     }
-    const QLocale locale = QLocale::system();
+    const QLocale locale = Language::TimeLocale();
     GroupBox2->setTitle(ShortDateText(locale, QDate::currentDate()));
     Label2->setText(TimeWithSecondsText(locale, QTime::currentTime()));
     for (int i = 0; i < DevChannels; ++i)

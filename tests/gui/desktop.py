@@ -195,7 +195,9 @@ class Session:
     # The program's own frame round the client area, in pixels.
     FRAME = 4
 
-    def __init__(self, desktop, app, sim, channels=32, ports='ttyV0', scale=None):
+    def __init__(self, desktop, app, sim, channels=32, ports='ttyV0', scale=None, locale=None, args=()):
+        """locale: the program's language variables (LANG, LANGUAGE, ...) in
+        place of the tests' LC_ALL=C.UTF-8; args: more of its arguments."""
         self.desktop = desktop
         self.procs = procs = Processes()
         self.runtime = tempfile.mkdtemp(prefix='tx8gui-')
@@ -209,7 +211,11 @@ class Session:
         wait_for('the virtual port', lambda: os.path.islink(os.path.join(self.runtime, 'ttyV0')))
         if scale:
             env['QT_SCALE_FACTOR'] = str(scale)
-        self.app = procs.start([app, '--ports', ports], env=env)
+        if locale is not None:
+            for name in ('LC_ALL', 'LC_MESSAGES', 'LANG', 'LANGUAGE'):
+                env.pop(name, None)
+            env.update(locale)
+        self.app = procs.start([app, '--ports', ports, *args], env=env)
         self.window = None
 
     def close(self):

@@ -288,6 +288,94 @@ def case_dialog(c):
     expect(not failures, '; '.join(failures))
 
 
+CYRILLIC = re.compile('[\u0400-\u04ff]')
+ENGLISH_DESKTOP = {'LANG': 'en_US.UTF-8', 'LANGUAGE': 'en_US:en'}
+
+
+def russian_texts(r, root):
+    """What a reader finds under root that has Cyrillic in it: names,
+    descriptions and the texts of fields, as "role: text"."""
+    found = []
+    for node in r.walk(root):
+        texts = [node.name, node.description]
+        try:
+            texts.append(r.text(node))
+        except NotImplementedError:
+            pass
+        found += [f'{node.getRoleName()}: {t}' for t in texts if t and CYRILLIC.search(t)]
+    return found
+
+
+def case_english(c):
+    """On an English desktop nothing that a screen reader finds in the main
+    window or the parameters dialog is Russian; the names are the English
+    ones, and what stays the same in every language stays."""
+    s, r = c.session(channels=8, locale=ENGLISH_DESKTOP)
+    window = r.wait_find('the main window in English', 'frame', name='tx8Test — Mirvex Tarnix switch setup')
+    status = r.find('text', name='Device status', within=window)
+    expect(status, 'no status line named "Device status"')
+    wait_for('the device connected', lambda: r.text(status) == 'Device connected')
+    failures = russian_texts(r, window)
+    channels = r.find('list', name='Channels', within=window)
+    items = [i.name for i in channels] if channels else []
+    if items != [f'Channel {n}' for n in range(1, 9)]:
+        failures.append(f'channel items {items}')
+    if not r.find('label', name='Port: ttyV0', within=window):
+        failures.append('no label "Port: ttyV0"')
+    group = r.find('panel', name='Channels', within=window)
+    if not group or not group.description.startswith('Read on '):
+        failures.append('the channel group does not say when the channels were read')
+
+    r.act(r.find('push button', name='Change device parameters', within=window), 'Press')
+    dialog = r.wait_find('the parameters dialog', 'dialog', name='Mirvex Tarnix8')
+    failures += russian_texts(r, dialog)
+    boxes = [b.name for b in r.walk(dialog) if b.getRoleName() == 'check box']
+    if boxes != ['Beep on key press', 'Control from the local keypad', 'Restore channel states at power-on',
+                 '“Soft” channel switching']:
+        failures.append(f'check boxes {boxes}')
+    if not r.find('spin button', name='Switching delay (ms):', within=dialog):
+        failures.append('the delay is no spin button named "Switching delay (ms):"')
+    for name in ('OK', 'Cancel'):
+        if not r.find('push button', name=name, within=dialog):
+            failures.append(f'no button {name}')
+    c.desktop.key('Escape')
+    expect(not failures, '; '.join(failures))
+
+
+def case_russian_desktops(c):
+    """A Russian desktop, and the C locale even with an English LANGUAGE (as
+    with every translated program, LANGUAGE does not count there), get the
+    Russian texts exactly; --lang en overrides a Russian desktop."""
+    desktops = [({'LANG': 'ru_RU.UTF-8'}, (), 'ru'), ({'LANG': 'C.UTF-8', 'LANGUAGE': 'en_US:en'}, (), 'ru'),
+                ({'LANG': 'ru_RU.UTF-8', 'LANGUAGE': 'ru'}, ('--lang', 'en'), 'en')]
+    names = {'ru': ('tx8Test — настройка коммутатора Mirvex Tarnix', 'Статус устройства', 'Устройство подключено',
+                    'Автоопределение', 'Канал 1'),
+             'en': ('tx8Test — Mirvex Tarnix switch setup', 'Device status', 'Device connected',
+                    'Auto-detect', 'Channel 1')}
+    failures = []
+    for locale, args, lang in desktops:
+        s, r = c.session(channels=8, locale=locale, args=args)
+        title, status_name, connected, search, first = names[lang]
+        where = ' '.join([f'{k}={v}' for k, v in locale.items()] + list(args))
+        window = r.wait_find(f'the main window under {where}', 'frame', name=title)
+        status = r.find('text', name=status_name, within=window)
+        if not status:
+            failures.append(f'{where}: no status line {status_name!r}')
+        else:
+            wait_for('the device connected', lambda: r.text(status) == connected)
+        if not r.find('push button', name=search, within=window):
+            failures.append(f'{where}: no button {search!r}')
+        if not r.find('check box', name=first, within=window):
+            failures.append(f'{where}: no channel item {first!r}')
+        s.close()
+        c.sessions.remove(s)
+        # The next program is found by its name on the bus: this one leaves it first.
+        desktop = c.pyatspi.Registry.getDesktop(0)
+        wait_for('the program to leave the accessibility bus',
+                 lambda: not any(a is not None and a.name == 'tx8Test' for a in desktop))
+    expect(not failures, '; '.join(failures))
+
+
 # ---------------------------------------------------------------------------
 # Orca, the screen reader, run with a debug log: what it speaks.
 
