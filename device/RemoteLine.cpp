@@ -125,9 +125,13 @@ bool RemoteLine::failGensio(int err)
     // Behind TLS, a server that ends the connection without a word once our
     // certificate has reached it has not accepted it (ser2net checks it only
     // then); one whose port is in use says so.
-    if (m_remote.security != PortNames::RemotePort::Security::None
-        && (err == GE_AUTHREJECT || ((err == GE_REMCLOSE || dropped) && words.isEmpty())))
+    const bool tls = m_remote.security != PortNames::RemotePort::Security::None;
+    const bool certificateSeen = !m_serverCertificate.isEmpty();
+    if (tls && (err == GE_AUTHREJECT || (certificateSeen && (err == GE_REMCLOSE || dropped) && words.isEmpty())))
         return failOpen(m_offersCertificate ? OpenFailure::CertRejected : OpenFailure::NoClientKey);
+    // Something answered that is no TLS server (a plain port named with +tls).
+    if (tls && !certificateSeen && (err == GE_PROTOERR || err == GE_COMMERR))
+        return failOpen(OpenFailure::Other, QStringLiteral("the server does not speak TLS on this port"));
     if (isNameError(err))
         return failOpen(OpenFailure::NoHost, errorText(err));
     // Refused outright, or turned away during the set-up, as a server does
