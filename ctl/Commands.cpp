@@ -19,6 +19,7 @@
 #include "Inventory.h"
 #include "PortNames.h"
 #include "Report.h"
+#include "Trust.h"
 #include "Wording.h"
 
 using DeviceCommands::Outcome;
@@ -280,6 +281,8 @@ int runCommand(const CtlRequest &request)
         FrameTrace::toStandardError();
     if (request.command == CtlRequest::Command::Search && request.all)
         return runInventory(request);
+    if (request.command == CtlRequest::Command::Trust)
+        return trustCommand(request);
     Report report(request.commandName, request.json, request.showPassword);
     Connection connection;
     QString error;
@@ -293,6 +296,13 @@ int runCommand(const CtlRequest &request)
                                           "%2 baud only sets the time-outs")
                                .arg(connection.port)
                                .arg(connection.baud));
+    // The device's password is what guards its keys; over a plain network
+    // port anyone on the way reads it.
+    if (request.command == CtlRequest::Command::ParamsSet && request.password
+        && PortNames::isPlainNetwork(connection.port))
+        Report::printError(QStringLiteral("warning: the password crosses the network in clear on %1; "
+                                          "the +tls and +certauth forms of the port encrypt it")
+                               .arg(connection.port));
     report.setConnection(connection.port, connection.baud, tvx::ChannelCount);
 
     switch (request.command) {
@@ -310,6 +320,8 @@ int runCommand(const CtlRequest &request)
         return switchCommand(request, report);
     case CtlRequest::Command::Watch:
         return watchCommand(request, connection, report);
+    case CtlRequest::Command::Trust:
+        break; // handled above: no device is reached
     }
     return ExitCodes::Usage;
 }

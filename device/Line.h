@@ -47,6 +47,10 @@ public:
         NoHost,       // the server's name does not resolve
         Refused,      // the server refused the connection
         NoAnswer,     // the server did not answer or never completed the set-up
+        Untrusted,    // the server's certificate is not trusted; the text is its fingerprint
+        CertRejected, // the server did not accept the client's certificate
+        NoClientKey,  // the server wants a client certificate (certauth always does), and there is no key
+        KeyUnsafe,    // the client's key may be read by others; the text is its path
         Other,        // anything else; openFailureText() has the system's words
     };
 
