@@ -23,7 +23,11 @@ QCommandLineOption portsOption()
         QStringLiteral("Offer and search only these ports instead of the usual list, comma-separated: "
                        "names or absolute paths of character devices, or ports on the network: "
                        "rfc2217://HOST:PORT (RFC 2217) or socket://HOST:PORT (raw TCP). The "
-                       "environment variable %1 does the same.").arg(QLatin1String(PortNames::PortsVariable)),
+                       "environment variable %1 does the same.").arg(QLatin1String(PortNames::PortsVariable))
+            + QStringLiteral("\nBehind TLS: rfc2217+tls://HOST:PORT, socket+tls://HOST:PORT, and with a "
+                             "login by certificate rfc2217+certauth://[USER@]HOST:PORT, "
+                             "socket+certauth://[USER@]HOST:PORT (trust and keys in ~/.gtlssh, as gtlssh "
+                             "keeps them; tx8ctl trust URL trusts a server)."),
         QStringLiteral("LIST"));
 }
 
