@@ -20,10 +20,19 @@ namespace TerminalGuard {
 // the system offers no such view of its processes (outside Linux).
 bool isInUse(const QString &path);
 
-// The two halves of isInUse for one device number. The holder scan reads the
-// descriptors of every thread (/proc/PID/task/TID/fd), not only the first
-// thread's: a thread may have a file table of its own, and the first thread
-// of a process may have ended while the others hold the port.
+// Starts the look at the users of the terminal at path on a worker thread,
+// for a program that will open it soon and has other work to do first (the
+// window builds itself meanwhile). The next isInUse of the same terminal
+// takes that answer, waiting for it if need be, instead of looking again;
+// an answer older than a second is not taken.
+void checkAhead(const QString &path);
+
+// The two halves of isInUse for one device number; isInUse looks for both in
+// one pass over the processes and stops at the first user. The holder scan
+// reads the descriptors of every thread (/proc/PID/task/TID/fd), not only the
+// first thread's, when a process has more than one or its first has ended: a
+// thread may have a file table of its own, and the first thread of a process
+// may have ended while the others hold the port.
 bool isControllingTerminal(dev_t device);
 bool isHeldByOtherProcess(dev_t device);
 

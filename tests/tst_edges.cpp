@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,6 +128,8 @@ private slots:
 
     void holdersInEveryThread_data();
     void holdersInEveryThread();
+    void lookAheadAnswersOneOpenSoonAfter_data();
+    void lookAheadAnswersOneOpenSoonAfter();
 
     void onlyTerminalsAreOpened_data();
     void onlyTerminalsAreOpened();
@@ -298,6 +301,44 @@ void TestEdges::holdersInEveryThread()
     holder.kill();
     holder.waitForFinished();
     QVERIFY(!TerminalGuard::isHeldByOtherProcess(st.st_rdev));
+}
+
+void TestEdges::lookAheadAnswersOneOpenSoonAfter_data()
+{
+    QTest::addColumn<bool>("holderFirst"); // the holder is there before the look
+    QTest::addColumn<bool>("openBetween"); // an open takes the look's answer before the holder comes
+    QTest::addColumn<int>("waitMs");       // between the look and the holder's coming
+    QTest::newRow("holder before the look") << true << false << 0;
+    QTest::newRow("holder after the answer was taken") << false << true << 0;
+    QTest::newRow("holder after the answer went stale") << false << false << 1100;
+}
+
+// The look started ahead of an open serves that one open, soon after it:
+// any later open looks again and sees a holder that came since.
+void TestEdges::lookAheadAnswersOneOpenSoonAfter()
+{
+    QFETCH(bool, holderFirst);
+    QFETCH(bool, openBetween);
+    QFETCH(int, waitMs);
+    auto sim = startSimulator();
+    QProcess holder;
+    const auto startHolder = [&] {
+        holder.start(QStringLiteral(TX8_HOLDER_PATH), {QStringLiteral("plain"), sim->devicePath()});
+        return holder.waitForStarted() && holder.waitForReadyRead(30000) && holder.readAll().startsWith("ready");
+    };
+    const auto stopHolder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    if (holderFirst)
+        QVERIFY(startHolder());
+    TerminalGuard::checkAhead(sim->devicePath());
+    if (openBetween)
+        QVERIFY(!TerminalGuard::isInUse(sim->devicePath()));
+    QTest::qWait(waitMs);
+    if (!holderFirst)
+        QVERIFY(startHolder());
+    QVERIFY(TerminalGuard::isInUse(sim->devicePath()));
 }
 
 void TestEdges::onlyTerminalsAreOpened_data()
