@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -136,6 +137,7 @@ public:
             m_pids.push_back(pid);
         }
         posix_spawn_file_actions_destroy(&actions);
+        waitUntilAsleep();
     }
     ~Sleepers()
     {
@@ -149,6 +151,27 @@ public:
     int count() const { return int(m_pids.size()); }
 
 private:
+    // A spawned sleeper still loads its program for a while; the timing
+    // starts once all of them sleep, so that their start-up is no load of
+    // its own. Bounded: half a minute at most.
+    void waitUntilAsleep()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (pid_t pid : m_pids) {
+            const QString statPath = QStringLiteral("/proc/%1/stat").arg(pid);
+            while (waited.elapsed() < 30000) {
+                QFile stat(statPath);
+                if (!stat.open(QIODevice::ReadOnly))
+                    break;
+                const QByteArray line = stat.readAll();
+                if (line.contains("(sleep) S"))
+                    break;
+                QThread::msleep(5);
+            }
+        }
+    }
+
     std::vector<pid_t> m_pids;
 };
 

@@ -28,45 +28,76 @@ namespace TerminalGuard {
 #ifdef Q_OS_LINUX
 namespace {
 
-// A directory of /proc, closed when it goes out of scope.
+// A directory of /proc, read in whole blocks of entries and closed when it
+// goes out of scope. The pass over the processes opens three of these per
+// process, so they are read with the bare system calls: no stream, and no
+// last call that only finds the end when the block already held it.
 class ProcDir
 {
 public:
-    explicit ProcDir(const char *path) : m_dir(::opendir(path)) {}
-    ProcDir(int parent, const char *name)
-    {
-        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        m_dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-        if (!m_dir && fd >= 0)
-            ::close(fd);
-    }
+    explicit ProcDir(const char *path) : ProcDir(AT_FDCWD, path) {}
+    ProcDir(int parent, const char *name) : m_fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
     ~ProcDir()
     {
-        if (m_dir)
-            ::closedir(m_dir);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     ProcDir(const ProcDir &) = delete;
     ProcDir &operator=(const ProcDir &) = delete;
 
-    bool isOpen() const { return m_dir != nullptr; }
-    int fd() const { return ::dirfd(m_dir); }
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
     // The next entry whose name is a number (a process id or a descriptor),
     // or null at the end.
     const char *nextNumber(long *number)
     {
-        while (dirent *entry = ::readdir(m_dir)) {
+        for (;;) {
+            if (m_next >= m_filled && !fill())
+                return nullptr;
+            const auto *entry = reinterpret_cast<const Entry *>(m_block + m_next);
+            m_next += entry->length;
             char *end = nullptr;
-            const long n = std::strtol(entry->d_name, &end, 10);
-            if (end != entry->d_name && *end == '\0' && n >= 0) {
+            const long n = std::strtol(entry->name, &end, 10);
+            if (end != entry->name && *end == '\0' && n >= 0) {
                 *number = n;
-                return entry->d_name;
+                return entry->name;
             }
         }
-        return nullptr;
     }
 
 private:
-    DIR *m_dir = nullptr;
+    // The kernel's struct linux_dirent64.
+    struct Entry
+    {
+        ino64_t inode;
+        off64_t offset;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+    };
+    // The kernel fills a block while the next entry fits; a block that
+    // ends with room for the longest entry to spare was the last.
+    static const int BlockBytes = 8192;
+    static const int LongestEntry = 24 + 256;
+
+    bool fill()
+    {
+        if (m_fd < 0 || m_atEnd)
+            return false;
+        const long n = ::syscall(SYS_getdents64, m_fd, m_block, BlockBytes);
+        if (n <= 0)
+            return false;
+        m_filled = int(n);
+        m_next = 0;
+        m_atEnd = BlockBytes - m_filled > LongestEntry;
+        return true;
+    }
+
+    int m_fd = -1;
+    alignas(8) char m_block[BlockBytes];
+    int m_filled = 0;
+    int m_next = 0;
+    bool m_atEnd = false;
 };
 
 // The number the kernel shows for a device in /proc/PID/stat.
@@ -77,21 +108,21 @@ unsigned long procEncoding(dev_t device)
     return (min & 0xff) | (maj << 8) | ((min & ~0xffUL) << 12);
 }
 
-// What one process's stat line tells before its files are looked at: its
+// What is known of one process before its files are looked at: its
 // controlling terminal, whether it is a kernel thread (which holds no files),
 // and whether its file table can be read through /proc/PID/fd alone (one
 // thread, and that thread is the first one, still running).
 struct ProcessFacts
 {
     bool read = false;         // false: the process is gone, or its line unreadable
-    unsigned long tty = 0;     // tty_nr, 0 when it has none
+    unsigned long tty = 0;     // tty_nr, 0 when it has none (or is not asked)
     bool kernelThread = false;
     bool singleTable = false;
 };
 
 // Reads /proc/PID/stat. The name field may hold spaces and parentheses, so
 // the fields are counted from the last ')'.
-ProcessFacts factsOf(int procFd, const char *pid)
+ProcessFacts statLineOf(int procFd, const char *pid)
 {
     ProcessFacts facts;
     char path[64];
@@ -126,6 +157,27 @@ ProcessFacts factsOf(int procFd, const char *pid)
         // go on; its /proc/PID/fd is then empty, so its threads are read.
         facts.singleTable = threads == 1 && state != 'Z';
     }
+    return facts;
+}
+
+// The stat line is the dearest file of a process to read, and most
+// processes need not be asked for their controlling terminal: a process has
+// one only while the leader of its session has the same one (the leader's
+// exit, or its giving the terminal up, takes it from the whole session). So
+// only leaders are read; the others tell their threads by the links of
+// /proc/PID/task (two and one a thread). A process whose session cannot be
+// told here (another namespace's, or a kernel thread's: 0) is read in full.
+ProcessFacts factsOf(int procFd, const char *name, long pid)
+{
+    const pid_t session = ::getsid(pid_t(pid));
+    if (session <= 0 || session == pid)
+        return statLineOf(procFd, name);
+    ProcessFacts facts;
+    facts.read = true;
+    char path[64];
+    std::snprintf(path, sizeof path, "%s/task", name);
+    struct stat st;
+    facts.singleTable = ::fstatat(procFd, path, &st, 0) == 0 && st.st_nlink == 3;
     return facts;
 }
 
@@ -193,6 +245,7 @@ struct FilesSeen
     bool port = false;     // the device itself
     bool master = false;   // the master side of the same pseudo-terminal
     std::vector<long> tables; // threads whose file tables have been read
+    long descriptors = 0;  // seen in all
 };
 
 // Threads usually share one file table; kcmp tells, so that each table is
@@ -226,6 +279,7 @@ Scan scanFileTable(int dirFd, const char *entry, dev_t device, long index, Files
         return refused(errno) ? Scan::Refused : Scan::Gone;
     long fdNumber = 0;
     while (const char *fd = fds.nextNumber(&fdNumber)) {
+        ++seen.descriptors;
         struct stat st;
         if (::fstatat(fds.fd(), fd, &st, 0) != 0) {
             if (refused(errno))
@@ -250,9 +304,11 @@ bool holdsDevice(int procFd, const char *pid, const ProcessFacts &facts, dev_t d
         return false;
     FilesSeen seen;
     if (facts.singleTable) {
-        // The usual process: one thread, one table, read where it is.
-        scanFileTable(procFd, pid, device, index, seen);
-        return seen.port && !seen.master;
+        // The usual process: one thread, one table, read where it is. A
+        // table with nothing in it is that of a first thread that has ended
+        // while another goes on: then that one is read below.
+        if (scanFileTable(procFd, pid, device, index, seen) == Scan::Read && seen.descriptors > 0)
+            return seen.port && !seen.master;
     }
     char taskPath[256 + 8];
     std::snprintf(taskPath, sizeof taskPath, "%s/task", pid);
@@ -294,7 +350,7 @@ bool anyProcessUses(dev_t device, int looks)
     const long index = ptyIndex(device);
     long pid = 0;
     while (const char *name = proc.nextNumber(&pid)) {
-        const ProcessFacts facts = factsOf(proc.fd(), name);
+        const ProcessFacts facts = factsOf(proc.fd(), name, pid);
         if ((looks & ControllingTerminal) && facts.read && facts.tty == wanted)
             return true;
         if ((looks & HeldOpen) && pid != self && holdsDevice(proc.fd(), name, facts, device, index))
