@@ -64,6 +64,17 @@ void sendMove(QWidget *to, QPoint pos, Qt::MouseButtons buttons)
     QCoreApplication::sendEvent(to, &move);
 }
 
+// The panel in the bar's menu area, its mouse moves routed to the bar's drag
+// as the main window routes its caption panel's.
+TRzPanel *dragPanelOn(Hosted &h)
+{
+    auto *panel = new TRzPanel(QStringLiteral("PANEL"), &h.host);
+    panel->resize(145, 28);
+    h.bar->SetMenuControl(panel);
+    QObject::connect(panel, &TRzPanel::OnMouseMove, h.bar, &TCustomCrazyToolBar::PanelMouseMove);
+    return panel;
+}
+
 // Pointer input as the window system delivers it: to the host's window, at a
 // point of the screen, whatever the window's position is by then.
 struct Pointer
@@ -619,10 +630,7 @@ void TestCaptionBar::dragStartsWithLeftButtonInsideMenuArea()
 void TestCaptionBar::panelRoutedToPanelMouseMoveDrags()
 {
     Hosted h;
-    auto *panel = new TRzPanel(QStringLiteral("PANEL"), &h.host);
-    panel->resize(145, 28);
-    h.bar->SetMenuControl(panel);
-    connect(panel, &TRzPanel::OnMouseMove, h.bar, &TCustomCrazyToolBar::PanelMouseMove);
+    TRzPanel *panel = dragPanelOn(h);
     CommandRecorder recorder;
     h.host.installEventFilter(&recorder);
     sendMove(panel, QPoint(20, 10), Qt::RightButton);
@@ -643,10 +651,7 @@ void TestCaptionBar::onePressMovesWindowOnce()
 {
     QFETCH(int, after);
     Hosted h;
-    auto *panel = new TRzPanel(QStringLiteral("PANEL"), &h.host);
-    panel->resize(145, 28);
-    h.bar->SetMenuControl(panel);
-    connect(panel, &TRzPanel::OnMouseMove, h.bar, &TCustomCrazyToolBar::PanelMouseMove);
+    TRzPanel *panel = dragPanelOn(h);
     h.host.move(100, 100);
     h.host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&h.host));
@@ -781,10 +786,7 @@ void TestCaptionBar::pointerStateFollowsPressDragAndRelease()
     QFETCH(QPoint, moved);
     QFETCH(QSize, grown);
     Hosted h(QStringLiteral("bsSizeable"));
-    auto *panel = new TRzPanel(QStringLiteral("PANEL"), &h.host);
-    panel->resize(145, 28);
-    h.bar->SetMenuControl(panel);
-    connect(panel, &TRzPanel::OnMouseMove, h.bar, &TCustomCrazyToolBar::PanelMouseMove);
+    TRzPanel *panel = dragPanelOn(h);
     h.host.move(200, 150);
     h.host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&h.host));
