@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #ifdef Q_OS_LINUX
 #include <dirent.h>
 #include <fcntl.h>
@@ -394,7 +396,51 @@ std::optional<bool> takeLookAhead(dev_t device)
     return answer;
 }
 
+// The terminals found free while a search runs (SearchLooksOnce).
+struct FoundFree
+{
+    std::mutex lock;
+    int searches = 0;
+    std::vector<dev_t> devices;
+};
+
+FoundFree &foundFree()
+{
+    static FoundFree found;
+    return found;
+}
+
+bool wasFoundFree(dev_t device)
+{
+    FoundFree &found = foundFree();
+    const std::lock_guard<std::mutex> hold(found.lock);
+    return found.searches > 0 && std::find(found.devices.begin(), found.devices.end(), device) != found.devices.end();
+}
+
+void rememberFree(dev_t device)
+{
+    FoundFree &found = foundFree();
+    const std::lock_guard<std::mutex> hold(found.lock);
+    if (found.searches > 0)
+        found.devices.push_back(device);
+}
+
 } // namespace
+
+SearchLooksOnce::SearchLooksOnce()
+{
+    FoundFree &found = foundFree();
+    const std::lock_guard<std::mutex> hold(found.lock);
+    ++found.searches;
+}
+
+SearchLooksOnce::~SearchLooksOnce()
+{
+    FoundFree &found = foundFree();
+    const std::lock_guard<std::mutex> hold(found.lock);
+    if (--found.searches == 0)
+        found.devices.clear();
+}
 
 void checkAhead(const QString &path)
 {
@@ -433,12 +479,25 @@ bool isInUse(const QString &path)
         return false;
     if (isIndirectTerminal(st.st_rdev) || isConsole(st.st_rdev))
         return true;
+    if (wasFoundFree(st.st_rdev))
+        return false;
     if (const std::optional<bool> ahead = takeLookAhead(st.st_rdev))
         return *ahead;
-    return anyProcessUses(st.st_rdev, ControllingTerminal | HeldOpen);
+    const bool inUse = anyProcessUses(st.st_rdev, ControllingTerminal | HeldOpen);
+    if (!inUse)
+        rememberFree(st.st_rdev);
+    return inUse;
 }
 
 #else
+
+SearchLooksOnce::SearchLooksOnce()
+{
+}
+
+SearchLooksOnce::~SearchLooksOnce()
+{
+}
 
 void checkAhead(const QString &)
 {

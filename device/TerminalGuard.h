@@ -27,6 +27,20 @@ bool isInUse(const QString &path);
 // an answer older than a second is not taken.
 void checkAhead(const QString &path);
 
+// While one lives, a terminal that isInUse found free is taken for free
+// without a second look: a search opens each port at one rate after another,
+// a moment apart, and the look costs more than an attempt on a machine with
+// many processes. A terminal found in use is looked at again each time.
+// Searches may nest or overlap; the memory ends with the last.
+class SearchLooksOnce
+{
+public:
+    SearchLooksOnce();
+    ~SearchLooksOnce();
+    SearchLooksOnce(const SearchLooksOnce &) = delete;
+    SearchLooksOnce &operator=(const SearchLooksOnce &) = delete;
+};
+
 // The two halves of isInUse for one device number; isInUse looks for both in
 // one pass over the processes and stops at the first user. The holder scan
 // reads the descriptors of every thread (/proc/PID/task/TID/fd), not only the

@@ -130,6 +130,8 @@ private slots:
     void holdersInEveryThread();
     void lookAheadAnswersOneOpenSoonAfter_data();
     void lookAheadAnswersOneOpenSoonAfter();
+    void searchRemembersOnlyFreeTerminals_data();
+    void searchRemembersOnlyFreeTerminals();
 
     void onlyTerminalsAreOpened_data();
     void onlyTerminalsAreOpened();
@@ -338,6 +340,41 @@ void TestEdges::lookAheadAnswersOneOpenSoonAfter()
     QTest::qWait(waitMs);
     if (!holderFirst)
         QVERIFY(startHolder());
+    QVERIFY(TerminalGuard::isInUse(sim->devicePath()));
+}
+
+void TestEdges::searchRemembersOnlyFreeTerminals_data()
+{
+    QTest::addColumn<bool>("holderFirst"); // before the first search, or between the two
+    QTest::newRow("held before the search: refused at every rate") << true;
+    QTest::newRow("held after a search: the next search sees it") << false;
+}
+
+// A search looks once at a terminal it finds free, not at each rate; a
+// terminal in use, and every terminal in the next search, is looked at again.
+void TestEdges::searchRemembersOnlyFreeTerminals()
+{
+    QFETCH(bool, holderFirst);
+    auto sim = startSimulator();
+    QProcess holder;
+    const auto startHolder = [&] {
+        holder.start(QStringLiteral(TX8_HOLDER_PATH), {QStringLiteral("plain"), sim->devicePath()});
+        return holder.waitForStarted() && holder.waitForReadyRead(30000) && holder.readAll().startsWith("ready");
+    };
+    const auto stopHolder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    if (holderFirst)
+        QVERIFY(startHolder());
+    {
+        const TerminalGuard::SearchLooksOnce search;
+        for (int rate = 0; rate < 3; ++rate)
+            QCOMPARE(TerminalGuard::isInUse(sim->devicePath()), holderFirst);
+    }
+    if (!holderFirst)
+        QVERIFY(startHolder());
+    const TerminalGuard::SearchLooksOnce next;
     QVERIFY(TerminalGuard::isInUse(sim->devicePath()));
 }
 
