@@ -7,6 +7,11 @@
 #include <csignal>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <unistd.h>
+#endif
+
 #include "Connect.h"
 #include "DeviceCommands.h"
 #include "ExitCodes.h"
@@ -14,6 +19,7 @@
 #include "Inventory.h"
 #include "PortNames.h"
 #include "Report.h"
+#include "Trust.h"
 #include "Wording.h"
 
 using DeviceCommands::Outcome;
@@ -166,6 +172,40 @@ QString stateLine(const QString &time, int index)
         .arg(tvx::GetChannel(index) ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
+// Whether the reader of standard output has gone: a pipe whose reader
+// closed, a terminal or socket that hung up. Waits up to ms for it. A file
+// or a live reader never reports anything here, writable or not.
+bool readerGoneWithin(int ms)
+{
+#ifdef Q_OS_UNIX
+    pollfd out = {STDOUT_FILENO, 0, 0};
+    if (::poll(&out, 1, ms) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0)
+        return true;
+#else
+    QThread::msleep(ulong(ms));
+#endif
+    return false;
+}
+
+enum class WaitEnd { Elapsed, Stopped, ReaderGone, LineGone };
+
+// Waits out one interval between reads. An idle device gives watch nothing to
+// write, so it would notice neither a reader that went away nor a line that
+// hung up until the next change; both are looked at all through the wait.
+WaitEnd waitForNextRead(int intervalMs)
+{
+    const int sliceMs = 20;
+    for (int waited = 0; waited < intervalMs; waited += sliceMs) {
+        if (stopRequested)
+            return WaitEnd::Stopped;
+        if (!tvx::LinePresent())
+            return WaitEnd::LineGone;
+        if (readerGoneWithin(std::min(sliceMs, intervalMs - waited)))
+            return WaitEnd::ReaderGone;
+    }
+    return stopRequested ? WaitEnd::Stopped : WaitEnd::Elapsed;
+}
+
 int watchCommand(const CtlRequest &request, const Connection &connection, Report &report)
 {
     std::signal(SIGINT, requestStop);
@@ -191,12 +231,18 @@ int watchCommand(const CtlRequest &request, const Connection &connection, Report
     };
     printStates();
 
-    const int sliceMs = 20;
     while (!stopRequested) {
-        for (int waited = 0; waited < request.intervalMs && !stopRequested; waited += sliceMs)
-            QThread::msleep(ulong(std::min(sliceMs, request.intervalMs - waited)));
-        if (stopRequested)
+        const WaitEnd end = waitForNextRead(request.intervalMs);
+        if (end == WaitEnd::Stopped)
             break;
+        if (end == WaitEnd::ReaderGone) {
+            // End as the next line would have ended it: the port is freed
+            // first, then SIGPIPE, so that the caller sees the same either way.
+            tvx::ClosePort();
+            std::raise(SIGPIPE);
+            return ExitCodes::Done; // not reached: the signal ends the program
+        }
+        // A line that has gone fails the read at once, which says why.
         const int oldCount = tvx::ChannelCount;
         quint8 old[tvx::MaxChannels];
         std::memcpy(old, tvx::ChannelStates, sizeof old);
@@ -235,6 +281,8 @@ int runCommand(const CtlRequest &request)
         FrameTrace::toStandardError();
     if (request.command == CtlRequest::Command::Search && request.all)
         return runInventory(request);
+    if (request.command == CtlRequest::Command::Trust)
+        return trustCommand(request);
     Report report(request.commandName, request.json, request.showPassword);
     Connection connection;
     QString error;
@@ -248,6 +296,13 @@ int runCommand(const CtlRequest &request)
                                           "%2 baud only sets the time-outs")
                                .arg(connection.port)
                                .arg(connection.baud));
+    // The device's password is what guards its keys; over a plain network
+    // port anyone on the way reads it.
+    if (request.command == CtlRequest::Command::ParamsSet && request.password
+        && PortNames::isPlainNetwork(connection.port))
+        Report::printError(QStringLiteral("warning: the password crosses the network in clear on %1; "
+                                          "the +tls and +certauth forms of the port encrypt it")
+                               .arg(connection.port));
     report.setConnection(connection.port, connection.baud, tvx::ChannelCount);
 
     switch (request.command) {
@@ -265,6 +320,8 @@ int runCommand(const CtlRequest &request)
         return switchCommand(request, report);
     case CtlRequest::Command::Watch:
         return watchCommand(request, connection, report);
+    case CtlRequest::Command::Trust:
+        break; // handled above: no device is reached
     }
     return ExitCodes::Usage;
 }

@@ -54,12 +54,23 @@ const CommandHelp Helps[] = {
      "Reads the channels every MS milliseconds (default 1000, 10 to 3600000) and prints the\n"
      "states first, then one line (or JSON object) for each channel that changes, until\n"
      "interrupted.\n"},
+    {"trust",
+     "Usage: tx8ctl trust [--yes] URL\n"
+     "Connects to the port URL behind TLS (rfc2217+tls://, socket+tls://, rfc2217+certauth://,\n"
+     "socket+certauth://) only as far as the server's certificate, shows its SHA-256\n"
+     "fingerprint and, when you agree (asked on a terminal) or with --yes, trusts it as\n"
+     "gtlssh does: ~/.gtlssh/server_certs/HOST,PORT.crt and its hash link. Compare the\n"
+     "fingerprint with the server's own first (openssl x509 -fingerprint -sha256 -in\n"
+     "CERTIFICATE). Exit codes: 0 trusted; 1 not stored; 3 the server cannot be reached.\n"},
 };
 
 const QString OptionsHelp = QStringLiteral(
     "Options:\n"
     "  --port NAME|PATH   use this port instead of searching; a port on the network is\n"
     "                     rfc2217://HOST:PORT or socket://HOST:PORT\n"
+    "                     behind TLS: rfc2217+tls://HOST:PORT, socket+tls://HOST:PORT;\n"
+    "                     with a login by certificate: rfc2217+certauth://[USER@]HOST:PORT,\n"
+    "                     socket+certauth://[USER@]HOST:PORT (keys and trust in ~/.gtlssh)\n"
     "  --baud RATE        use this rate only (one of the search's rates)\n"
     "  --ports LIST       search only these ports (comma-separated; also TX8_PORTS)\n"
     "  --json             print one JSON document (watch: one object per line)\n"
@@ -145,7 +156,8 @@ QString helpText(const QString &command)
                          "  set N=on|off ...        several channels, in the order given\n"
                          "  params                  the parameter record\n"
                          "  params set [...]        change parameters, read back and compared\n"
-                         "  watch [--interval MS]   print channel changes until interrupted\n\n");
+                         "  watch [--interval MS]   print channel changes until interrupted\n"
+                         "  trust [--yes] URL       trust the certificate of a server behind TLS\n\n");
     return text + OptionsHelp;
 }
 
@@ -170,8 +182,9 @@ CtlParse parseArguments(const QStringList &arguments)
     const QCommandLineOption delay(QStringLiteral("delay"), QString(), QStringLiteral("MS"));
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption all(QStringLiteral("all"), QString());
+    const QCommandLineOption yes(QStringLiteral("yes"), QString());
     parser.addOptions({help, version, port, baud, ports, json, showPassword, trace, interval, sound,
-                       keyboard, soft, restore, delay, passwordFile, all});
+                       keyboard, soft, restore, delay, passwordFile, all, yes});
 
     QStringList argv = arguments;
     for (QString &word : argv)
@@ -258,6 +271,28 @@ CtlParse parseArguments(const QStringList &arguments)
     if (parser.isSet(all) && parser.isSet(port))
         return fail(QStringLiteral("--all searches the list of ports (--ports), not one --port"));
     r.all = parser.isSet(all);
+    if (parser.isSet(yes) && name != QLatin1String("trust"))
+        return fail(QStringLiteral("--yes belongs to \"trust\""));
+
+    if (name == QLatin1String("trust")) {
+        // The server is named once, by the command's own argument.
+        for (const QCommandLineOption *o : {&port, &baud, &ports, &json, &showPassword, &trace})
+            if (parser.isSet(*o))
+                return fail(QStringLiteral("--%1 does not go with \"trust\"").arg(o->names().first()));
+        if (words.size() != 1)
+            return fail(QStringLiteral("\"trust\" needs one port URL, such as rfc2217+tls://HOST:PORT"));
+        PortNames::RemotePort remote;
+        if (!PortNames::parseRemote(words.first(), &remote, &error))
+            return fail(error);
+        if (remote.security == PortNames::RemotePort::Security::None)
+            return fail(QStringLiteral("\"%1\" is not behind TLS: trust takes the +tls and +certauth forms")
+                            .arg(words.first()));
+        r.command = CtlRequest::Command::Trust;
+        r.port = words.first();
+        r.yes = parser.isSet(yes);
+        result.outcome = CtlParse::Outcome::Run;
+        return result;
+    }
 
     if (name == QLatin1String("search") || name == QLatin1String("status")
         || name == QLatin1String("watch") || (name == QLatin1String("params") && !isParamsSet)) {

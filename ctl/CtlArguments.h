@@ -12,7 +12,7 @@
 // is opened or sent: a usage error must leave the device untouched.
 struct CtlRequest
 {
-    enum class Command { Search, Status, Switch, Params, ParamsSet, Watch };
+    enum class Command { Search, Status, Switch, Params, ParamsSet, Watch, Trust };
 
     struct Switch
     {
@@ -43,6 +43,8 @@ struct CtlRequest
     std::optional<QString> password; // eight digits 0-9
 
     int intervalMs = 1000; // watch
+
+    bool yes = false; // trust: store without asking
 };
 
 // The result of reading the command line.

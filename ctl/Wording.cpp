@@ -29,10 +29,25 @@ const CauseText Causes[] = {
     {Cause::NoHost, "the server's name does not resolve"},
     {Cause::Refused, "the server refused the connection (nobody listens there, or another client has the port)"},
     {Cause::NoAnswer, "the server did not answer in time"},
+    {Cause::CertRejected, "the server did not accept the client certificate (is it among the server's "
+                          "allowed certificates for this user?)"},
+    {Cause::NoClientKey, "no client key, and the server wants a client certificate: make one with "
+                         "gtlssh-keygen keygen (~/.gtlssh/keycerts/HOST,PORT.key, HOST.key or ~/.gtlssh/default.key)"},
 };
 
 QString cause(const tvx::OpenError &error)
 {
+    switch (error.cause) {
+    case Cause::Untrusted:
+        return QStringLiteral("the server's certificate is not trusted (SHA-256 fingerprint %1); "
+                              "if that is your server's certificate, trust it with: tx8ctl trust %2")
+            .arg(error.systemText, error.port);
+    case Cause::KeyUnsafe:
+        return QStringLiteral("the key %1 may be read by others, so it is not used (chmod 600 %1)")
+            .arg(error.systemText);
+    default:
+        break;
+    }
     for (const CauseText &c : Causes)
         if (c.cause == error.cause)
             return QLatin1String(c.text);

@@ -1,31 +1,40 @@
 #include "FrameTrace.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "Line.h"
-#include "TraceMask.h"
 #include "tvx.h"
 
 namespace FrameTrace {
 
+QString Log::line(const QTime &time, qint32 baud, bool outgoing, quint8 requestCommand, const QByteArray &bytes)
+{
+    const QString head = time.toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(' ')
+        + QString::number(baud) + (outgoing ? QStringLiteral(" >") : QStringLiteral(" <"));
+    if (bytes.isEmpty())
+        return head + QStringLiteral(" (nothing)");
+    const bool recordExchange = requestCommand == tvx::CmdWriteParams || requestCommand == tvx::CmdReadParams;
+    // A request is written whole, so only what comes in can arrive in pieces.
+    const QString text =
+        outgoing ? TraceMask::describe(bytes, recordExchange) : m_incoming.describe(bytes, recordExchange);
+    return head + QLatin1Char(' ') + text;
+}
+
 QString formatLine(const QTime &time, qint32 baud, bool outgoing, quint8 requestCommand,
                    const QByteArray &bytes)
 {
-    const QString line = time.toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(' ')
-        + QString::number(baud) + (outgoing ? QStringLiteral(" >") : QStringLiteral(" <"));
-    if (bytes.isEmpty())
-        return line + QStringLiteral(" (nothing)");
-    const bool recordExchange = requestCommand == tvx::CmdWriteParams || requestCommand == tvx::CmdReadParams;
-    return line + QLatin1Char(' ') + TraceMask::describe(bytes, recordExchange);
+    return Log().line(time, baud, outgoing, requestCommand, bytes);
 }
 
 void toStandardError()
 {
-    tvx::SetTraceFunc([](bool outgoing, quint8 requestCommand, const QByteArray &bytes) {
+    auto log = std::make_shared<Log>();
+    tvx::SetTraceFunc([log](bool outgoing, quint8 requestCommand, const QByteArray &bytes) {
         Line::LineSettings settings;
         const qint32 baud = tvx::hPort && tvx::hPort->getLineSettings(settings) ? settings.baudRate : 0;
         const QByteArray line =
-            formatLine(QTime::currentTime(), baud, outgoing, requestCommand, bytes).toUtf8() + '\n';
+            log->line(QTime::currentTime(), baud, outgoing, requestCommand, bytes).toUtf8() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         std::fflush(stderr);
     });

@@ -4,15 +4,29 @@
 #include <QString>
 #include <QTime>
 
+#include "TraceMask.h"
+
 // The frame log: every frame in and out as one line of hex with a time stamp
 // and the line rate, the password bytes masked. Shared by every program that
 // offers --trace.
 namespace FrameTrace {
 
-// One line, without the line end, such as
-//   "12:04:31.207 38400 > E2 03 47 11"
-// The password is kept out as TraceMask describes: by what the bytes are,
-// wherever they sit in the read. An empty incoming read says so.
+// The lines of one program's exchanges, in order. The password is kept out as
+// TraceMask describes: by what the bytes are, wherever they sit in the read,
+// and across reads where a reply came in pieces.
+class Log
+{
+public:
+    // One line, without the line end, such as
+    //   "12:04:31.207 38400 > E2 03 47 11"
+    // An empty incoming read says so.
+    QString line(const QTime &time, qint32 baud, bool outgoing, quint8 requestCommand, const QByteArray &bytes);
+
+private:
+    TraceMask::Incoming m_incoming;
+};
+
+// One line of bytes taken on their own, as the first line of a Log.
 QString formatLine(const QTime &time, qint32 baud, bool outgoing, quint8 requestCommand,
                    const QByteArray &bytes);
 

@@ -47,6 +47,10 @@ public:
         NoHost,       // the server's name does not resolve
         Refused,      // the server refused the connection
         NoAnswer,     // the server did not answer or never completed the set-up
+        Untrusted,    // the server's certificate is not trusted; the text is its fingerprint
+        CertRejected, // the server did not accept the client's certificate
+        NoClientKey,  // the server wants a client certificate (certauth always does), and there is no key
+        KeyUnsafe,    // the client's key may be read by others; the text is its path
         Other,        // anything else; openFailureText() has the system's words
     };
 
@@ -71,8 +75,12 @@ public:
     virtual qint64 bufferedBytes() const = 0;
 
     // Why a line that was open has stopped working (a connection that
-    // dropped), in English; empty while it works.
+    // dropped, a serial line that hung up), in English; empty while it works.
     virtual QString lostReason() const { return QString(); }
+    // Looks, without waiting, whether the open line is still there. One that
+    // has gone is closed here and lostReason() says why. False when it is
+    // gone or was never open.
+    virtual bool checkPresent() { return isOpen(); }
 
     virtual bool getTimeouts(Timeouts &t) const;
     virtual bool setTimeouts(const Timeouts &t);

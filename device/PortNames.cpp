@@ -93,16 +93,48 @@ bool parseRemote(const QString &name, RemotePort *remote, QString *error)
             *error = QStringLiteral("\"%1\" is not a network port: %2").arg(name, why);
         return false;
     };
+    // The schemes, longest first where one begins another.
+    static const struct
+    {
+        const char *prefix;
+        RemotePort::Kind kind;
+        RemotePort::Security security;
+    } schemes[] = {
+        {"rfc2217+certauth://", RemotePort::Kind::Rfc2217, RemotePort::Security::CertAuth},
+        {"socket+certauth://", RemotePort::Kind::RawTcp, RemotePort::Security::CertAuth},
+        {"rfc2217+tls://", RemotePort::Kind::Rfc2217, RemotePort::Security::Tls},
+        {"socket+tls://", RemotePort::Kind::RawTcp, RemotePort::Security::Tls},
+        {"rfc2217://", RemotePort::Kind::Rfc2217, RemotePort::Security::None},
+        {"socket://", RemotePort::Kind::RawTcp, RemotePort::Security::None},
+    };
     RemotePort r;
     QString rest;
-    if (name.startsWith(QLatin1String("rfc2217://"))) {
-        r.kind = RemotePort::Kind::Rfc2217;
-        rest = name.mid(10);
-    } else if (name.startsWith(QLatin1String("socket://"))) {
-        r.kind = RemotePort::Kind::RawTcp;
-        rest = name.mid(9);
-    } else {
-        return fail(QStringLiteral("the forms are rfc2217://HOST:PORT and socket://HOST:PORT"));
+    bool known = false;
+    for (const auto &scheme : schemes) {
+        const QLatin1String prefix(scheme.prefix);
+        if (name.startsWith(prefix)) {
+            r.kind = scheme.kind;
+            r.security = scheme.security;
+            rest = name.mid(prefix.size());
+            known = true;
+            break;
+        }
+    }
+    if (!known)
+        return fail(QStringLiteral("the forms are rfc2217://HOST:PORT and socket://HOST:PORT, "
+                                   "behind TLS rfc2217+tls:// and socket+tls://, "
+                                   "with a login rfc2217+certauth://[USER@]HOST:PORT and socket+certauth://"));
+    const int at = rest.indexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        if (r.security == RemotePort::Security::None)
+            return fail(QStringLiteral("a user name goes only with the +tls and +certauth forms"));
+        // A login name as systems allow them: nothing that the network
+        // library would read as more of its own syntax.
+        static const QRegularExpression userName(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]{0,31}$"));
+        r.user = rest.left(at);
+        if (!userName.match(r.user).hasMatch())
+            return fail(QStringLiteral("\"%1\" is not a user name").arg(r.user));
+        rest = rest.mid(at + 1);
     }
     if (rest.isEmpty())
         return fail(QStringLiteral("no host and port"));
@@ -145,6 +177,12 @@ bool hasFixedRate(const QString &name)
 {
     RemotePort r;
     return parseRemote(name, &r) && r.kind == RemotePort::Kind::RawTcp;
+}
+
+bool isPlainNetwork(const QString &name)
+{
+    RemotePort r;
+    return parseRemote(name, &r) && r.security == RemotePort::Security::None;
 }
 
 const char *const PortsVariable = "TX8_PORTS";

@@ -43,13 +43,24 @@ bool parseList(const QString &text, QStringList *names, QString *error);
 //                        on the far port, and a purge purges it;
 //   socket://HOST:PORT   raw TCP: the bytes pass unchanged, and the far rate
 //                        is whatever the server was configured with.
+// Either behind TLS, with the files gtlssh keeps in ~/.gtlssh:
+//   rfc2217+tls://[USER@]HOST:PORT, socket+tls://...
+//                        the server's certificate must be trusted; a client
+//                        certificate is offered when there is one (for a
+//                        server that asks for it);
+//   rfc2217+certauth://[USER@]HOST:PORT, socket+certauth://...
+//                        TLS, then the client logs in as USER (default: the
+//                        login name) with its key and certificate.
 // HOST is a name, an IPv4 address or an IPv6 address in brackets; PORT is a
 // TCP port from 1 to 65535. Remote ports are reached only when named: they are
 // never among the candidates.
 struct RemotePort
 {
     enum class Kind { Rfc2217, RawTcp };
+    enum class Security { None, Tls, CertAuth };
     Kind kind = Kind::Rfc2217;
+    Security security = Security::None;
+    QString user; // as written; empty when the name gives none
     QString host; // without the brackets of an IPv6 address
     quint16 port = 0;
 };
@@ -61,8 +72,12 @@ bool isRemote(const QString &name);
 // name is not one of the forms above.
 bool parseRemote(const QString &name, RemotePort *remote, QString *error = nullptr);
 
-// True for a valid socket:// name: a port whose rate the server fixes.
+// True for a valid socket:// name (plain or behind TLS): a port whose rate
+// the server fixes.
 bool hasFixedRate(const QString &name);
+
+// True for a valid network port name whose bytes cross the network in clear.
+bool isPlainNetwork(const QString &name);
 
 // The environment variable that does what --ports does.
 extern const char *const PortsVariable;

@@ -1,6 +1,7 @@
 #include "RemoteLine.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <algorithm>
 #include <csignal>
@@ -10,7 +11,10 @@
 
 #include <pthread.h>
 
+#include "TlsTrust.h"
+
 #include <gensio/gensio.h>
+#include <gensio/gensio_control.h>
 #include <gensio/gensio_err.h>
 #include <gensio/gensio_os_funcs_public.h>
 #include <gensio/sergensio.h>
@@ -116,6 +120,18 @@ bool RemoteLine::failGensio(int err)
     const QString words = serverText();
     const bool dropped = m_lost;
     close();
+    if (!m_serverCertificate.isEmpty() && !m_serverTrusted)
+        return failOpen(OpenFailure::Untrusted, TlsTrust::fingerprint(m_serverCertificate));
+    // Behind TLS, a server that ends the connection without a word once our
+    // certificate has reached it has not accepted it (ser2net checks it only
+    // then); one whose port is in use says so.
+    const bool tls = m_remote.security != PortNames::RemotePort::Security::None;
+    const bool certificateSeen = !m_serverCertificate.isEmpty();
+    if (tls && (err == GE_AUTHREJECT || (certificateSeen && (err == GE_REMCLOSE || dropped) && words.isEmpty())))
+        return failOpen(m_offersCertificate ? OpenFailure::CertRejected : OpenFailure::NoClientKey);
+    // Something answered that is no TLS server (a plain port named with +tls).
+    if (tls && !certificateSeen && (err == GE_PROTOERR || err == GE_COMMERR))
+        return failOpen(OpenFailure::Other, QStringLiteral("the server does not speak TLS on this port"));
     if (isNameError(err))
         return failOpen(OpenFailure::NoHost, errorText(err));
     // Refused outright, or turned away during the set-up, as a server does
@@ -127,11 +143,29 @@ bool RemoteLine::failGensio(int err)
     return failOpen(OpenFailure::Other, errorText(err));
 }
 
-bool RemoteLine::open(const QString &portName)
+QString RemoteLine::lostReasonFor(int err) const
 {
-    const BrokenPipeGuard guard;
+    // A server that asks for a client certificate checks it once the TLS
+    // set-up is over, and on a raw port nothing else is waited for there: its
+    // verdict comes as the end of the connection, before any byte.
+    if (m_tlsDepth >= 0 && !m_everReceived && m_remote.kind == PortNames::RemotePort::Kind::RawTcp)
+        return m_offersCertificate
+            ? QStringLiteral("the server ended the TLS connection before it sent anything: "
+                             "most likely it did not accept the client certificate")
+            : QStringLiteral("the server ended the TLS connection before it sent anything: most likely it "
+                             "wants a client certificate, and there is no key in ~/.gtlssh");
+    return err == GE_REMCLOSE ? QStringLiteral("the server closed the connection") : errorText(err);
+}
+
+bool RemoteLine::prepare(const QString &portName)
+{
     close();
     clearFailure();
+    m_serverCertificate.clear();
+    m_serverTrusted = false;
+    m_everReceived = false;
+    m_tlsDepth = -1;
+    m_offersCertificate = false;
     if (portName.isEmpty())
         return failOpen(OpenFailure::NoName);
     QString error;
@@ -142,36 +176,20 @@ bool RemoteLine::open(const QString &portName)
         return failOpen(OpenFailure::Other, QStringLiteral("the network library cannot start"));
     if (!m_waiter && !(m_waiter = gensio_os_funcs_alloc_waiter(o)))
         return failOpen(OpenFailure::Other, errorText(GE_NOMEM));
+    return true;
+}
 
-    // The host has passed PortNames' checks: no commas or parentheses that the
-    // library would read as more of its own syntax.
-    const QString connection = (m_remote.kind == PortNames::RemotePort::Kind::Rfc2217
-                              ? QStringLiteral("telnet(rfc2217),tcp,%1,%2")
-                              : QStringLiteral("tcp,%1,%2"))
-                             .arg(m_remote.host)
-                             .arg(m_remote.port);
-    int err = str_to_gensio(connection.toLatin1().constData(), o, &RemoteLine::onEvent, this, &m_io);
-    if (err) {
-        m_io = nullptr;
-        return failGensio(err);
-    }
-
-    m_openDone = false;
-    m_openError = 0;
-    err = gensio_open(m_io, &RemoteLine::onOpenDone, this);
-    if (err)
-        return failGensio(err);
+bool RemoteLine::open(const QString &portName)
+{
+    const BrokenPipeGuard guard;
+    QString connection;
+    if (!prepare(portName) || !describeConnection(&connection))
+        return false;
     QElapsedTimer clock;
     clock.start();
-    while (!m_openDone) {
-        const qint64 left = qint64(ConnectTimeoutMs) * NsPerMs - clock.nsecsElapsed();
-        if (left <= 0 || !waitNs(left))
-            break;
-    }
-    if (!m_openDone)
-        return failGensio(GE_TIMEDOUT);
-    if (m_openError)
-        return failGensio(m_openError);
+    const int err = connectTo(connection, &clock);
+    if (err)
+        return failGensio(err);
     gensio_set_read_callback_enable(m_io, true);
 
     m_settings = LineSettings();
@@ -185,17 +203,139 @@ bool RemoteLine::open(const QString &portName)
         // port server we can use.
         unsigned int baud = 0;
         const int left = int(ConnectTimeoutMs - clock.elapsed());
-        err = askServer(Baud, 0, std::max(left, 1), &baud);
-        if (err == GE_TIMEDOUT) {
+        const int asked = askServer(Baud, 0, std::max(left, 1), &baud);
+        if (asked == GE_TIMEDOUT) {
             close();
             return failOpen(OpenFailure::NoAnswer,
                             QStringLiteral("the server does not answer the serial port settings (RFC 2217)"));
         }
-        if (err)
-            return failGensio(err);
+        if (asked)
+            return failGensio(asked);
         if (baud > 0)
             m_settings.baudRate = qint32(baud);
     }
+    return true;
+}
+
+bool RemoteLine::describeConnection(QString *connection)
+{
+    using Security = PortNames::RemotePort::Security;
+    // The host has passed PortNames' checks: no commas or parentheses that the
+    // library would read as more of its own syntax.
+    const QString tcp = QStringLiteral("tcp,%1,%2").arg(m_remote.host).arg(m_remote.port);
+    const bool telnet = m_remote.kind == PortNames::RemotePort::Kind::Rfc2217;
+    const QString top = telnet ? QStringLiteral("telnet(rfc2217),") : QString();
+    m_tlsDepth = -1;
+    if (m_remote.security == Security::None) {
+        *connection = top + tcp;
+        return true;
+    }
+
+    TlsTrust::ClientKey key;
+    const TlsTrust::KeySearch search = TlsTrust::findClientKey(m_remote.host, m_remote.port, &key);
+    if (search == TlsTrust::KeySearch::Unsafe)
+        return failOpen(OpenFailure::KeyUnsafe, key.keyPath);
+    if (search == TlsTrust::KeySearch::None && m_remote.security == Security::CertAuth)
+        return failOpen(OpenFailure::NoClientKey);
+    const QString trusted = TlsTrust::serverCertificateFolder();
+    QStringList paths{trusted};
+    if (search == TlsTrust::KeySearch::Found)
+        paths << key.keyPath << key.certificatePath;
+    // The paths go into the library's option syntax, which has no quoting
+    // we could rely on.
+    static const QString syntax = QStringLiteral(",()\"'\\");
+    for (const QString &path : paths)
+        for (const QChar c : path)
+            if (syntax.contains(c) || c.unicode() < 0x20)
+                return failOpen(OpenFailure::Other,
+                                QStringLiteral("the path %1 has characters the network library cannot take").arg(path));
+    m_offersCertificate = search == TlsTrust::KeySearch::Found;
+    const QString keyOptions = m_offersCertificate
+        ? QStringLiteral(",key=%1,cert=%2").arg(key.keyPath, key.certificatePath)
+        : QString();
+
+    if (m_remote.security == Security::Tls) {
+        // The server's certificate is checked against the trusted ones; ours
+        // goes to a server that asks for one.
+        *connection = top + QStringLiteral("ssl(CA=%1%2),").arg(trusted, keyOptions) + tcp;
+        m_tlsDepth = telnet ? 1 : 0;
+        return true;
+    }
+    const QString user = m_remote.user.isEmpty() ? TlsTrust::loginName() : m_remote.user;
+    for (const QChar c : user)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_') && c != QLatin1Char('.')
+            && c != QLatin1Char('-'))
+            return failOpen(OpenFailure::Other,
+                            QStringLiteral("the login name \"%1\" cannot be used: name the user in the port").arg(user));
+    *connection = top + QStringLiteral("certauth(username=%1%2),ssl(CA=%3),").arg(user, keyOptions, trusted) + tcp;
+    m_tlsDepth = telnet ? 2 : 1;
+    return true;
+}
+
+int RemoteLine::connectTo(const QString &connection, QElapsedTimer *clock)
+{
+    gensio_os_funcs *o = osFuncs();
+    int err = str_to_gensio(connection.toUtf8().constData(), o, &RemoteLine::onEvent, this, &m_io);
+    if (err) {
+        m_io = nullptr;
+        return err;
+    }
+    m_openDone = false;
+    m_openError = 0;
+    err = gensio_open(m_io, &RemoteLine::onOpenDone, this);
+    if (err)
+        return err;
+    while (!m_openDone) {
+        const qint64 left = qint64(ConnectTimeoutMs) * NsPerMs - clock->nsecsElapsed();
+        if (left <= 0 || !waitNs(left))
+            break;
+    }
+    if (!m_openDone)
+        return GE_TIMEDOUT;
+    return m_openError;
+}
+
+int RemoteLine::onServerCertificate(gensio *io, int verifyError)
+{
+    if (m_tlsDepth < 0 || !m_serverCertificate.isEmpty())
+        return GE_NOTSUP;
+    QByteArray pem(16384, '\0');
+    gensiods length = gensiods(pem.size());
+    if (gensio_control(io, m_tlsDepth, GENSIO_CONTROL_GET, GENSIO_CONTROL_CERT, pem.data(), &length) == 0
+        && length < gensiods(pem.size()))
+        m_serverCertificate = pem.left(qsizetype(length));
+    m_serverTrusted = verifyError == 0;
+    // Not trusted: the connection ends here, before the layers above (the
+    // login, the Telnet options, the frames) send anything.
+    return verifyError ? verifyError : GE_NOTSUP;
+}
+
+bool RemoteLine::fetchServerCertificate(const QString &portName, QByteArray *pem, bool *trusted)
+{
+    const BrokenPipeGuard guard;
+    if (!prepare(portName))
+        return false;
+    if (m_remote.security == PortNames::RemotePort::Security::None)
+        return failOpen(OpenFailure::Other, QStringLiteral("%1 is not behind TLS").arg(portName));
+    m_tlsDepth = 0;
+    // TLS alone: the certificate comes with its first answer.
+    QElapsedTimer clock;
+    clock.start();
+    const int err = connectTo(QStringLiteral("ssl(CA=%1),tcp,%2,%3")
+                                  .arg(TlsTrust::serverCertificateFolder(), m_remote.host)
+                                  .arg(m_remote.port),
+                              &clock);
+    const QByteArray shown = m_serverCertificate;
+    const bool wasTrusted = m_serverTrusted;
+    if (shown.isEmpty()) {
+        if (err)
+            return failGensio(err);
+        close();
+        return failOpen(OpenFailure::Other, QStringLiteral("the server showed no certificate"));
+    }
+    close();
+    *pem = shown;
+    *trusted = wasTrusted;
     return true;
 }
 
@@ -237,18 +377,20 @@ qint64 RemoteLine::bufferedBytes() const
     return isOpen() ? m_received.size() : 0;
 }
 
-int RemoteLine::onEvent(gensio *, void *user, int event, int err, unsigned char *buf, gensiods *len,
+int RemoteLine::onEvent(gensio *io, void *user, int event, int err, unsigned char *buf, gensiods *len,
                         const char *const *)
 {
     auto *self = static_cast<RemoteLine *>(user);
     switch (event) {
+    case GENSIO_EVENT_POSTCERT_VERIFY:
+        return self->onServerCertificate(io, err);
     case GENSIO_EVENT_READ:
         if (err) {
             self->m_lost = true;
-            self->m_lostReason = err == GE_REMCLOSE ? QStringLiteral("the server closed the connection")
-                                                    : errorText(err);
+            self->m_lostReason = self->lostReasonFor(err);
             gensio_set_read_callback_enable(self->m_io, false);
         } else {
+            self->m_everReceived = self->m_everReceived || *len > 0;
             // Beyond our buffer, bytes are dropped as the purge would drop
             // them: no exchange reads that far.
             const qint64 room = ReadBufferBytes - self->m_received.size();
@@ -433,7 +575,7 @@ bool RemoteLine::write(const QByteArray &frame)
         if (err) {
             // A connection that cannot take a write is gone for good.
             m_lost = true;
-            m_lostReason = err == GE_REMCLOSE ? QStringLiteral("the server closed the connection") : errorText(err);
+            m_lostReason = lostReasonFor(err);
             return false;
         }
         done += qsizetype(count);

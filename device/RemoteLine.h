@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include "Line.h"
@@ -59,6 +60,12 @@ public:
     bool fixedRate() const { return m_remote.kind == PortNames::RemotePort::Kind::RawTcp; }
     QString lostReason() const override { return m_lostReason; }
 
+    // For a port behind TLS: connects only as far as the server's
+    // certificate and closes again, so that the user can decide whether to
+    // trust it; nothing else is sent. True when the server showed one (PEM),
+    // with whether it is trusted already; false with openFailure() set.
+    bool fetchServerCertificate(const QString &portName, QByteArray *pem, bool *trusted);
+
 private:
     static int onEvent(gensio *io, void *user, int event, int err, unsigned char *buf,
                        unsigned long *len, const char *const *auxdata);
@@ -85,6 +92,23 @@ private:
     QString serverText() const;
 
     bool failGensio(int err);
+    // Why the connection stopped working, for the library's error.
+    QString lostReasonFor(int err) const;
+    // Forgets the last connection and takes the port's name apart. False
+    // (with the failure set) for a name that is no network port.
+    bool prepare(const QString &portName);
+    // The library's description of the connection: the layers the port's
+    // name asks for, with the trust and key files of a port behind TLS.
+    // False (with the failure set) when a key the port needs is missing or
+    // unsafe; then nothing has been sent.
+    bool describeConnection(QString *connection);
+    // Creates and opens the connection, waiting at most the connect time.
+    // 0, or the library's error.
+    int connectTo(const QString &connection, QElapsedTimer *clock);
+    // The server's certificate has been checked against the trusted ones:
+    // keeps it, and refuses the connection when it is not trusted, before
+    // anything more is sent.
+    int onServerCertificate(gensio *io, int verifyError);
     // Waits for one wake of our waiter (an event of our connection), at most
     // timeoutNs. False when the time ran out.
     bool waitNs(qint64 timeoutNs);
@@ -103,4 +127,11 @@ private:
     bool m_closeDone = false;
     bool m_lost = false;
     QString m_lostReason;
+    // TLS: how many layers lie above the TLS one (-1: none), the server's
+    // certificate as it showed it, and whether it was trusted.
+    int m_tlsDepth = -1;
+    QByteArray m_serverCertificate;
+    bool m_serverTrusted = false;
+    bool m_everReceived = false;
+    bool m_offersCertificate = false; // a client key and certificate go with the connection
 };

@@ -1,6 +1,7 @@
 #include "SerialLine.h"
 
 #include <QElapsedTimer>
+#include <QMetaObject>
 
 #include <algorithm>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -39,6 +41,19 @@ QSerialPort::Parity toQt(SerialLine::Parity p)
 }
 
 } // namespace
+
+SerialLine::SerialLine()
+{
+    // A line that hangs up stays readable for ever, each read returning
+    // nothing: Qt's read notifier, which runs whenever the event loop does,
+    // would read it again and again and spin a core. Qt reports each such
+    // read as an error; the first one closes the line. The close waits for
+    // the event loop, since Qt is still inside its notifier here.
+    QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port, [this](QSerialPort::SerialPortError error) {
+        if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
+            QMetaObject::invokeMethod(&m_port, [this] { noticeHangUp(); }, Qt::QueuedConnection);
+    });
+}
 
 SerialLine::~SerialLine()
 {
@@ -106,6 +121,12 @@ bool SerialLine::open(const QString &portName)
 }
 
 void SerialLine::close()
+{
+    closePort();
+    m_lostReason.clear();
+}
+
+void SerialLine::closePort()
 {
     if (m_port.isOpen()) {
         PortRelease::portClosed(int(m_port.handle()));
@@ -204,6 +225,37 @@ qint64 SerialLine::bufferedBytes() const
     return isOpen() ? m_port.bytesAvailable() : 0;
 }
 
+bool SerialLine::checkPresent()
+{
+    noticeHangUp();
+    return isOpen();
+}
+
+#ifdef Q_OS_UNIX
+// A terminal that has hung up reports it to poll() whatever was asked: the
+// other end of a pseudo-terminal closed, or a USB adapter unplugged.
+bool SerialLine::hungUp() const
+{
+    if (!isOpen())
+        return false;
+    pollfd p = {int(m_port.handle()), 0, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+#else
+bool SerialLine::hungUp() const
+{
+    return false; // Windows reports a removed port as a failed read or write
+}
+#endif
+
+void SerialLine::noticeHangUp()
+{
+    if (!hungUp())
+        return;
+    closePort();
+    m_lostReason = QStringLiteral("the line hung up (its device or adapter has gone)");
+}
+
 bool SerialLine::setLineSettings(const LineSettings &s)
 {
     if (!isOpen() || s.baudRate <= 0 || s.byteSize < 5 || s.byteSize > 8)
@@ -233,6 +285,8 @@ bool SerialLine::purge()
     // clear() drops Qt's own buffers and flushes the driver's queues.
     const bool ok = m_port.clear(QSerialPort::AllDirections);
     m_port.clearError();
+    if (!ok)
+        noticeHangUp();
     return ok;
 }
 
@@ -242,6 +296,7 @@ bool SerialLine::write(const QByteArray &frame)
         return false;
     if (m_port.write(frame) != frame.size()) {
         m_port.clearError();
+        noticeHangUp();
         return false;
     }
     // The frame's wire time and a generous margin: the line has no flow
@@ -253,6 +308,7 @@ bool SerialLine::write(const QByteArray &frame)
         const int left = waitMs - int(clock.elapsed());
         if (left <= 0 || !m_port.waitForBytesWritten(left)) {
             m_port.clearError();
+            noticeHangUp();
             return false;
         }
     }
@@ -298,8 +354,10 @@ bool SerialLine::read(QByteArray &received, int maxBytes)
             left = std::min(left, lastByteNs + gapNs - now);
         if (left <= 0)
             break;
-        if (!waitForBytes(left))
+        if (!waitForBytes(left)) {
+            noticeHangUp();
             return false;
+        }
     }
     return true;
 }

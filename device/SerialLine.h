@@ -15,7 +15,7 @@ public:
     // stay in the driver's bounded queue until the next purge drops them.
     static const qint64 ReadBufferBytes = 4096;
 
-    SerialLine() = default;
+    SerialLine();
     ~SerialLine() override;
 
     // Opens the named port (see PortNames) for reading and writing, exclusively.
@@ -28,6 +28,12 @@ public:
     bool isOpen() const override;
     qintptr handle() const override;
     qint64 bufferedBytes() const override;
+    QString lostReason() const override { return m_lostReason; }
+    // A line that hung up (the other end of a pseudo-terminal closed, an
+    // adapter unplugged) is closed, once, and its lock and exclusive hold go
+    // with it. That happens when an exchange fails on it, when this is
+    // called, and, while an event loop runs, as soon as the port reports it.
+    bool checkPresent() override;
 
     bool setLineSettings(const LineSettings &s) override;
 
@@ -40,9 +46,13 @@ private:
     bool takeHold(const QString &path);
     void releaseHold();
     bool waitForBytes(qint64 waitNs);
+    void closePort();
+    bool hungUp() const;
+    void noticeHangUp();
 
     QSerialPort m_port;
     // A descriptor of our own on the open port that carries its flock() lock,
     // -1 when none.
     int m_holdFd = -1;
+    QString m_lostReason;
 };

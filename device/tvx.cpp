@@ -26,6 +26,10 @@ OpenError::Cause causeOf(Line::OpenFailure failure)
     case Line::OpenFailure::NoHost: return OpenError::Cause::NoHost;
     case Line::OpenFailure::Refused: return OpenError::Cause::Refused;
     case Line::OpenFailure::NoAnswer: return OpenError::Cause::NoAnswer;
+    case Line::OpenFailure::Untrusted: return OpenError::Cause::Untrusted;
+    case Line::OpenFailure::CertRejected: return OpenError::Cause::CertRejected;
+    case Line::OpenFailure::NoClientKey: return OpenError::Cause::NoClientKey;
+    case Line::OpenFailure::KeyUnsafe: return OpenError::Cause::KeyUnsafe;
     default: return OpenError::Cause::Other;
     }
 }
@@ -90,6 +94,16 @@ void ClosePort()
     DeviceCommands::ForgetConnection();
 }
 
+OpenError OpenFailureOf(const Line &line, const QString &PortName)
+{
+    OpenError error;
+    error.step = OpenError::Step::Open;
+    error.cause = causeOf(line.openFailure());
+    error.systemText = line.openFailureText();
+    error.port = PortName;
+    return error;
+}
+
 bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
 {
     ClosePort();
@@ -97,11 +111,7 @@ bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
 
     std::unique_ptr<Line> line = Line::forPort(PortName);
     if (!line->open(PortName)) {
-        OpenError error;
-        error.step = OpenError::Step::Open;
-        error.cause = causeOf(line->openFailure());
-        error.systemText = line->openFailureText();
-        error.port = PortName;
+        OpenError error = OpenFailureOf(*line, PortName);
         error.baud = Baud;
         return fail(error);
     }
@@ -137,6 +147,11 @@ bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
 QString LineLostReason()
 {
     return hPort ? hPort->lostReason() : QString();
+}
+
+bool LinePresent()
+{
+    return hPort && hPort->checkPresent();
 }
 
 bool SendRequest(quint8 &Command, TReqData &Data)

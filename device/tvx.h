@@ -47,6 +47,11 @@ struct OpenError
         NoHost,       // a network port whose server name does not resolve
         Refused,      // a network port whose server refused or turned us away
         NoAnswer,     // a network port whose server did not answer in time
+        Untrusted,    // a port behind TLS whose server's certificate is not trusted: systemText is its
+                      // SHA-256 fingerprint
+        CertRejected, // a port behind TLS whose server did not accept the client's certificate
+        NoClientKey,  // the server wants a client certificate, and there is no key in ~/.gtlssh
+        KeyUnsafe,    // the client's key may be read by others: systemText is its path
         Other,        // anything else: systemText says what
     };
     Step step = Step::None;
@@ -62,6 +67,9 @@ using OpenErrorFunc = std::function<void(const OpenError &)>;
 void SetOpenErrorFunc(OpenErrorFunc func);
 // The failure of the latest OpenPort (step None after a success).
 const OpenError &LastOpenError();
+// The failure of a line's own open step, for a caller that opened a line
+// itself (the trust of a server's certificate).
+OpenError OpenFailureOf(const Line &line, const QString &PortName);
 
 // Watches every exchange of SendRequest: the request frame as it is written
 // (outgoing) and the bytes that the reply's read took (incoming, possibly
@@ -77,8 +85,13 @@ void ClosePort();
 bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind);
 
 // Why the open port stopped working between exchanges (a network port whose
-// connection dropped), in English; empty while it works or when none is open.
+// connection dropped, a serial line that hung up), in English; empty while it
+// works or when none is open.
 QString LineLostReason();
+// Looks, without waiting, whether the open port is still there: a serial line
+// that hung up (its device or adapter gone) is closed here, and
+// LineLostReason says so. False when no port is open or it has gone.
+bool LinePresent();
 
 // One exchange. Command: in the command code, out (on success) the reply's
 // status. Data: in the request payload, out (on success) the reply payload.

@@ -11,6 +11,9 @@ TX8_PACKAGES+=(qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools)
 # Serial ports on the network (RFC 2217 and raw TCP): the library ser2net is
 # built on.
 TX8_PACKAGES+=(libgensio-dev)
+# Ports behind TLS: fingerprints and hash links of trusted certificates
+# (OpenSSL's libcrypto), and the keys made with gtlssh-keygen.
+TX8_PACKAGES+=(libssl-dev gensio-bin)
 # The Tahoma the windows are laid out in (Wine's free one, same metrics).
 TX8_PACKAGES+=(fonts-wine)
 # What only ./test needs: the tests that drive the real program on a

@@ -67,17 +67,34 @@ public:
     QString add(Kind kind, const QString &terminal, bool kickOldUser = true,
                 const QString &startLine = QStringLiteral("38400n81"))
     {
-        const quint16 port = freeLoopbackPort();
-        m_ports << port;
-        m_config += QStringLiteral("connection: &c%1\n").arg(m_ports.size());
-        m_config += QStringLiteral("  accepter: %1tcp,127.0.0.1,%2\n")
-                        .arg(kind == Kind::Rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
-                        .arg(port);
-        m_config += QStringLiteral("  connector: serialdev,%1,%2,local\n").arg(terminal, startLine);
-        m_config += QStringLiteral("  options:\n    kickolduser: %1\n").arg(kickOldUser ? "true" : "false");
-        return QStringLiteral("%1://127.0.0.1:%2")
-            .arg(kind == Kind::Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("socket"))
-            .arg(port);
+        return addPort(kind, QString(), QString(), terminal, kickOldUser, startLine, QString());
+    }
+
+    // The server's side of TLS: its key and certificate, and the folder of
+    // the clients' certificates that it accepts (USER/allowed_certs).
+    struct TlsFiles
+    {
+        QString key;
+        QString certificate;
+        QString authFolder;
+    };
+    enum class Login {
+        ClientCertificate, // TLS that asks for the client's certificate
+        CertAuth,          // TLS, then the login by certificate on top
+    };
+
+    // A port behind TLS in front of a terminal; the URL that reaches it
+    // (rfc2217+tls://, socket+certauth://...), with user@ when one is given.
+    QString addTls(Kind kind, Login login, const TlsFiles &files, const QString &terminal,
+                   const QString &user = QString())
+    {
+        const QString ssl = QStringLiteral("ssl(key=%1,cert=%2%3),")
+                                .arg(files.key, files.certificate,
+                                     login == Login::ClientCertificate ? QStringLiteral(",clientauth") : QString());
+        const QString layers = login == Login::CertAuth ? QStringLiteral("certauth,") + ssl : ssl;
+        const QString scheme = login == Login::CertAuth ? QStringLiteral("+certauth") : QStringLiteral("+tls");
+        return addPort(kind, layers, scheme, terminal, true, QStringLiteral("38400n81"), files.authFolder,
+                       user.isEmpty() ? QString() : user + QLatin1Char('@'));
     }
 
     // Starts the server and waits until every port accepts connections.
@@ -124,6 +141,24 @@ public:
     ~Ser2net() { stop(); }
 
 private:
+    QString addPort(Kind kind, const QString &layers, const QString &scheme, const QString &terminal,
+                    bool kickOldUser, const QString &startLine, const QString &authFolder,
+                    const QString &user = QString())
+    {
+        const quint16 port = freeLoopbackPort();
+        m_ports << port;
+        m_config += QStringLiteral("connection: &c%1\n").arg(m_ports.size());
+        m_config += QStringLiteral("  accepter: %1%2tcp,127.0.0.1,%3\n")
+                        .arg(kind == Kind::Rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString(), layers)
+                        .arg(port);
+        m_config += QStringLiteral("  connector: serialdev,%1,%2,local\n").arg(terminal, startLine);
+        m_config += QStringLiteral("  options:\n    kickolduser: %1\n").arg(kickOldUser ? "true" : "false");
+        if (!authFolder.isEmpty())
+            m_config += QStringLiteral("    authdir: %1\n").arg(authFolder);
+        return (kind == Kind::Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("socket")) + scheme
+            + QStringLiteral("://") + user + QStringLiteral("127.0.0.1:%1").arg(port);
+    }
+
     QTemporaryDir m_dir;
     QString m_config;
     QList<quint16> m_ports;

@@ -1,7 +1,9 @@
 // The programs themselves at their edges: started with standard descriptors
-// closed, ended by signals, pointed at a device that is not a terminal, and
-// the simulator's frame log. Each talks to a simulator of this test's own.
+// closed, ended by signals or a reader that goes, left by a device that goes
+// away, pointed at a device that is not a terminal, and the simulator's frame
+// log. Each talks to a simulator of this test's own.
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,6 +16,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "CpuTime.h"
 #include "SimFixture.h"
 #include "WatchedNode.h"
 
@@ -74,11 +77,16 @@ private slots:
 
     void ctlReleasesPortOnSignals_data();
     void ctlReleasesPortOnSignals();
+    void ctlReleasesPortWhenItsReaderGoes_data();
     void ctlReleasesPortWhenItsReaderGoes();
+
+    void windowLetsGoOfHungUpLine();
+    void ctlWatchEndsWhenItsLineHangsUp();
 
     void ctlOpensNoOtherDevice();
 
     void simulatorLogMasksPassword();
+    void windowTraceHidesRestOfRecordThatPauses();
 
 private:
     QProcessEnvironment environment() const;
@@ -220,10 +228,20 @@ void TestEdgePrograms::ctlReleasesPortOnSignals()
     expectNextRunWorks();
 }
 
-// `tx8ctl --json watch | head -c 10`: the reader goes away, the next line
-// tx8ctl writes raises SIGPIPE, and the port must be left free all the same.
+void TestEdgePrograms::ctlReleasesPortWhenItsReaderGoes_data()
+{
+    QTest::addColumn<bool>("deviceChanges");
+    QTest::newRow("device changes") << true;
+    QTest::newRow("idle device") << false;
+}
+
+// `tx8ctl --json watch | head -c 10`: the reader goes away. With changes on
+// the device, the next line tx8ctl writes raises SIGPIPE; on an idle device
+// nothing is ever written, and watch must notice the closed pipe itself. The
+// port must be left free all the same.
 void TestEdgePrograms::ctlReleasesPortWhenItsReaderGoes()
 {
+    QFETCH(bool, deviceChanges);
     QProcess pipeline;
     pipeline.setProcessEnvironment(environment());
     pipeline.setProgram(QStringLiteral("/bin/sh"));
@@ -235,11 +253,62 @@ void TestEdgePrograms::ctlReleasesPortWhenItsReaderGoes()
     // Changes give tx8ctl something to write after head has gone.
     bool on = false;
     for (int round = 0; round < GuardMs / 50 && !pipeline.waitForFinished(50); ++round) {
-        on = !on;
+        on = deviceChanges && !on;
         m_sim->edit([on](DeviceModel &m) { m.setChannelState(0, on); });
     }
     QCOMPARE(pipeline.state(), QProcess::NotRunning);
     expectNextRunWorks();
+}
+
+// tx8Test connected to a device that goes away (the simulator ends: its
+// terminal hangs up, as an unplugged adapter's line does). The window must
+// let go of the port instead of reading the dead line in a loop.
+void TestEdgePrograms::windowLetsGoOfHungUpLine()
+{
+    QProcess window;
+    window.setProcessEnvironment(environment());
+    window.start(QStringLiteral(TX8TEST_PATH), {QStringLiteral("--ports"), m_sim->devicePath()});
+    // Connected, and the device view read: channels, parameters, channels.
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedFrames().size() >= 3, GuardMs);
+    const QString lockFile = qtLockFile(m_sim->devicePath());
+    const bool locked = QFileInfo::exists(lockFile);
+
+    m_sim.reset();
+    QTest::qWait(200); // the window notices
+    CpuSpent spent;
+    const qint64 cpuBefore = processCpuNs(window.processId());
+    QVERIFY(cpuBefore >= 0);
+    QElapsedTimer wall;
+    wall.start();
+    QTest::qWait(2000);
+    spent.cpuNs = processCpuNs(window.processId()) - cpuBefore;
+    spent.wallNs = wall.nsecsElapsed();
+    QVERIFY2(spent.farBelowACore(50 * 1000000LL), qPrintable(spent.text()));
+    QVERIFY2(!locked || !QFileInfo::exists(lockFile), "the lock file was kept");
+    QCOMPARE(window.state(), QProcess::Running);
+    window.terminate();
+    QVERIFY(window.waitForFinished(GuardMs));
+}
+
+// The same under tx8ctl watch, with a long interval: the hang-up ends it at
+// once, says why, and frees the port.
+void TestEdgePrograms::ctlWatchEndsWhenItsLineHangsUp()
+{
+    QProcess ctl;
+    ctl.setProcessEnvironment(environment());
+    ctl.start(QStringLiteral(TX8CTL_PATH), ctlPort() << QStringLiteral("watch") << QStringLiteral("--interval")
+                                                     << QStringLiteral("3600000"));
+    QVERIFY(ctl.waitForReadyRead(GuardMs)); // the first states: the port is open
+    const QString lockFile = qtLockFile(m_sim->devicePath());
+    const bool locked = QFileInfo::exists(lockFile);
+
+    m_sim.reset();
+    QVERIFY(ctl.waitForFinished(GuardMs));
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(ctl.exitCode(), 3);
+    const QByteArray error = ctl.readAllStandardError();
+    QVERIFY2(error.contains("hung up"), error.constData());
+    QVERIFY2(!locked || !QFileInfo::exists(lockFile), "the lock file was left behind");
 }
 
 // --port naming a character device that is no terminal (a watchdog would arm
@@ -287,6 +356,28 @@ void TestEdgePrograms::simulatorLogMasksPassword()
         QVERIFY2(line.endsWith(" ** ** ** ** ** ** ** ** **"), line.constData());
     }
     QCOMPARE(recordLines, 2); // the read's reply, the write's request
+}
+
+// tx8Test --trace against a device that pauses after the record's fifth
+// byte: the rest reaches the channel read that follows, and its digits
+// (1 to 8 on the simulator) stay hidden there too.
+void TestEdgePrograms::windowTraceHidesRestOfRecordThatPauses()
+{
+    m_sim->edit([](DeviceModel &m) { m.setFault(SimFault::SplitRecord, 5); });
+    QProcess window;
+    window.setProcessEnvironment(environment());
+    window.start(QStringLiteral(TX8TEST_PATH), {QStringLiteral("--ports"), m_sim->devicePath(), QStringLiteral("--trace")});
+    // Connected, then the device view: the parameters, the channels.
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedFrames().size() >= 3, GuardMs);
+    QByteArray trace;
+    QTRY_VERIFY_WITH_TIMEOUT((trace += window.readAllStandardError()).count('\n') >= 6, GuardMs);
+    window.terminate();
+    QVERIFY(window.waitForFinished(GuardMs));
+    trace += window.readAllStandardError();
+
+    QVERIFY2(trace.contains(" < (5 bytes hidden)\n"), trace.constData());
+    for (const QByteArray &line : trace.split('\n'))
+        QVERIFY2(!line.contains("06 07 08"), trace.constData());
 }
 
 QTEST_GUILESS_MAIN(TestEdgePrograms)

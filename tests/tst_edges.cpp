@@ -1,7 +1,8 @@
 // The device link at its edges, in-process: lock files of other programs in
 // every usual form, holders the /proc scan must see, character devices that
-// are not terminals, the simulator's choice of terminal, and the frame log's
-// password mask against echoes and stray bytes.
+// are not terminals, the simulator's choice of terminal, a line that hangs
+// up under an open port, and the frame log's
+// password mask against echoes, stray bytes and replies that come in pieces.
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "CpuTime.h"
 #include "FrameTrace.h"
+#include "Line.h"
 #include "SerialLine.h"
 #include "SimFixture.h"
 #include "TerminalGuard.h"
@@ -112,6 +115,45 @@ QByteArray recordFrame(quint8 commandOrStatus, const TTVXParam &p)
     return tvx::BuildFrame(commandOrStatus, recordBytes(p));
 }
 
+// A record with any flags, a delay that is often the start byte, and any
+// digits.
+TTVXParam randomRecord(QRandomGenerator &random)
+{
+    TTVXParam p;
+    p.Flags = quint8(random.bounded(256));
+    p.SoftTime = random.bounded(4) == 0 ? quint8(tvx::FrameStart) : quint8(random.bounded(256));
+    for (quint8 &digit : p.PassWord)
+        digit = quint8(random.bounded(10));
+    return p;
+}
+
+// A pseudo-terminal of the test's own. The test holds the master side, as a
+// device (or the simulator) would; closing it hangs the line up, as an
+// unplugged adapter does.
+class OwnTerminal
+{
+public:
+    OwnTerminal()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0
+            || ptsname_r(m_master, m_name, sizeof m_name) != 0)
+            qFatal("no pseudo-terminal");
+    }
+    ~OwnTerminal() { hangUp(); }
+    QString path() const { return QString::fromLocal8Bit(m_name); }
+    void hangUp()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+    }
+
+private:
+    int m_master = -1;
+    char m_name[64] = {};
+};
+
 } // namespace
 
 class TestEdges : public QObject
@@ -137,9 +179,16 @@ private slots:
     void onlyTerminalsAreOpened();
     void nonTerminalIsNeverOpened();
 
+    void hungUpLineIsClosedOnce_data();
+    void hungUpLineIsClosedOnce();
+
     void traceMasksByContent_data();
     void traceMasksByContent();
     void traceNeverShowsPasswordDigits();
+    void traceMaskFollowsRecordAcrossReads_data();
+    void traceMaskFollowsRecordAcrossReads();
+    void traceAcrossReadsNeverShowsPasswordDigits();
+    void traceOfRecordThatPausesHidesItsRest();
 
 private:
     PrivateRuntimeDir m_runtime;
@@ -417,6 +466,54 @@ void TestEdges::nonTerminalIsNeverOpened()
     QVERIFY2(!watched.wasOpened(), "the device was opened");
 }
 
+void TestEdges::hungUpLineIsClosedOnce_data()
+{
+    QTest::addColumn<QString>("noticedBy");
+    QTest::newRow("the event loop, as in the window") << "event loop";
+    QTest::newRow("the next exchange") << "exchange";
+    QTest::newRow("a look while idle, as in watch") << "look";
+}
+
+// The other end of the open port goes away. The line is noticed as hung up,
+// closed once with its lock and exclusive hold, and never read in a loop;
+// the next open of the port (once it is back) works as before.
+void TestEdges::hungUpLineIsClosedOnce()
+{
+    QFETCH(QString, noticedBy);
+    auto terminal = std::make_unique<OwnTerminal>();
+    const QString path = terminal->path();
+    const QString lockFile = QLatin1String(LockFolder) + QLatin1Char('/') + lockName(QStringLiteral("qt"), path);
+    QVERIFY(tvx::OpenPort(path, 38400, 0));
+    QVERIFY(tvx::LinePresent());
+    QVERIFY(tvx::LineLostReason().isEmpty());
+    const bool locked = QFileInfo::exists(lockFile); // where the lock folder is ours to write
+
+    terminal->hangUp();
+    if (noticedBy == QLatin1String("event loop")) {
+        // Qt's read notifier sees the hung-up line at once; a second of the
+        // event loop shows whether it keeps reading it.
+        const CpuSpent spent = runEventLoop(1000);
+        QVERIFY2(spent.farBelowACore(20 * 1000000LL), qPrintable(spent.text()));
+    } else if (noticedBy == QLatin1String("exchange")) {
+        QVERIFY(!tvx::ReadChannels());
+    } else {
+        QVERIFY(!tvx::LinePresent());
+    }
+
+    QVERIFY(tvx::hPort);
+    QVERIFY2(!tvx::hPort->isOpen(), "the hung-up line is still open");
+    QVERIFY(!tvx::LinePresent());
+    QVERIFY2(tvx::LineLostReason().contains(QLatin1String("hung up")), qPrintable(tvx::LineLostReason()));
+    QVERIFY2(!locked || !QFileInfo::exists(lockFile), "the lock file was left behind");
+    QVERIFY(!tvx::ReadChannels()); // no port to use until it is opened again
+
+    terminal = std::make_unique<OwnTerminal>();
+    QVERIFY(tvx::OpenPort(terminal->path(), 38400, 0));
+    QVERIFY(tvx::LinePresent());
+    QVERIFY(tvx::LineLostReason().isEmpty());
+    tvx::ClosePort();
+}
+
 void TestEdges::traceMasksByContent_data()
 {
     const TTVXParam p{0x05, 20, {1, 2, 3, 4, 5, 6, 7, 8}};
@@ -469,11 +566,7 @@ void TestEdges::traceNeverShowsPasswordDigits()
 {
     QRandomGenerator random(18);
     for (int round = 0; round < 3000; ++round) {
-        TTVXParam p;
-        p.Flags = quint8(random.bounded(256));
-        p.SoftTime = random.bounded(4) == 0 ? quint8(tvx::FrameStart) : quint8(random.bounded(256));
-        for (quint8 &digit : p.PassWord)
-            digit = quint8(random.bounded(10));
+        TTVXParam p = randomRecord(random);
         if (random.bounded(4) == 0) { // digits that form the frame E2 03 06 09 after a SoftTime of E2
             p.SoftTime = tvx::FrameStart;
             p.PassWord[0] = 3;
@@ -515,6 +608,150 @@ void TestEdges::traceNeverShowsPasswordDigits()
                 QCOMPARE(request[i], QStringLiteral("**"));
         }
     }
+}
+
+void TestEdges::traceMaskFollowsRecordAcrossReads_data()
+{
+    const TTVXParam p{0x05, 20, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const QByteArray record = recordFrame(0x00, p);
+    const QByteArray channels = bytes("E2050000006A");
+
+    QTest::addColumn<int>("firstCommand"); // of the first read; the others are channel reads
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<QString>("lastShown");
+
+    const int params = tvx::CmdReadParams;
+    // The device pauses after the record's fifth byte; its rest comes with
+    // the next exchange's reply.
+    QTest::newRow("rest in the channel read")
+        << params << QByteArrayList{record.left(5), record.mid(5) + channels}
+        << "(9 bytes hidden) E2 05 00 00 00 6A";
+    QTest::newRow("rest partly dropped by the purge")
+        << params << QByteArrayList{record.left(5), record.mid(9) + channels}
+        << "(5 bytes hidden) E2 05 00 00 00 6A";
+    QTest::newRow("rest all dropped by the purge")
+        << params << QByteArrayList{record.left(5), channels} << "E2 05 00 00 00 6A";
+    QTest::newRow("rest in two more reads")
+        << params << QByteArrayList{record.left(5), record.mid(5, 3), record.mid(8) + channels}
+        << "(6 bytes hidden) E2 05 00 00 00 6A";
+    QTest::newRow("a read with nothing in between")
+        << params << QByteArrayList{record.left(5), QByteArray(), record.mid(5) + channels}
+        << "(9 bytes hidden) E2 05 00 00 00 6A";
+    QTest::newRow("cut after the length byte")
+        << params << QByteArrayList{record.left(2), record.mid(2) + channels}
+        << "(12 bytes hidden) E2 05 00 00 00 6A";
+    // Cut before the delay byte, a start byte could be the flags or the
+    // delay: the next read is hidden as far as the record reaches.
+    QTest::newRow("cut before the delay byte, rest dropped")
+        << params << QByteArrayList{record.left(3), channels} << "(6 bytes hidden)";
+    QTest::newRow("start byte ends a channel read")
+        << int(tvx::CmdReadChannels) << QByteArrayList{channels + record.left(1), record.mid(1) + channels}
+        << "(13 bytes hidden) E2 05 00 00 00 6A";
+    QTest::newRow("whole record claims nothing further")
+        << params << QByteArrayList{record, channels} << "E2 05 00 00 00 6A";
+}
+
+// A reply that pauses longer than the interval time-out is taken in two
+// reads; the record's rest is read by the next exchange and must stay masked.
+void TestEdges::traceMaskFollowsRecordAcrossReads()
+{
+    QFETCH(int, firstCommand);
+    QFETCH(QByteArrayList, reads);
+    QFETCH(QString, lastShown);
+    FrameTrace::Log log;
+    QString text;
+    for (int i = 0; i < reads.size(); ++i)
+        text = log.line(QTime(12, 0), 38400, false, quint8(i == 0 ? firstCommand : tvx::CmdReadChannels), reads[i]);
+    QCOMPARE(text.section(QLatin1Char(' '), 3), lastShown);
+}
+
+// Fuzz-style: a record cut anywhere, its rest split over further reads, part
+// of it dropped where a purge falls, and the next reply or stray bytes after
+// it. No digit and no CRC of the record is shown in any read.
+void TestEdges::traceAcrossReadsNeverShowsPasswordDigits()
+{
+    QRandomGenerator random(27);
+    for (int round = 0; round < 3000; ++round) {
+        TTVXParam p = randomRecord(random);
+        const QByteArray record = recordFrame(0x00, p);
+
+        // Each read's bytes, and which of them are secret.
+        QList<QByteArray> reads;
+        QList<QList<bool>> secret;
+        auto add = [&](int read, const QByteArray &part, bool isSecret) {
+            while (reads.size() <= read) {
+                reads << QByteArray();
+                secret << QList<bool>();
+            }
+            reads[read] += part;
+            for (int i = 0; i < part.size(); ++i)
+                secret[read] << isSecret;
+        };
+        int read = 0;
+        if (random.bounded(2))
+            add(read, bytes("E2034092"), false); // the line's echo
+        const int cut = int(random.bounded(1, 14));
+        for (int i = 0; i < cut; ++i)
+            add(read, record.mid(i, 1), i >= 5);
+        ++read;
+        int at = cut + int(random.bounded(14 - cut + 1)); // a purge dropped what came before
+        while (at < record.size()) {
+            const int piece = int(random.bounded(1, int(record.size()) - at + 1));
+            for (int i = at; i < at + piece; ++i)
+                add(read, record.mid(i, 1), i >= 5);
+            at += piece;
+            if (at < record.size() && random.bounded(2))
+                ++read;
+        }
+        if (random.bounded(3))
+            add(read, bytes("E2050000006A"), false);
+        for (int i = int(random.bounded(3)); i > 0; --i)
+            add(read, QByteArray(1, char(random.bounded(256))), false);
+
+        FrameTrace::Log log;
+        for (int r = 0; r < reads.size(); ++r) {
+            const quint8 command = r == 0 ? tvx::CmdReadParams : tvx::CmdReadChannels;
+            const QString line = log.line(QTime(12, 0), 38400, false, command, reads[r]);
+            if (reads[r].isEmpty())
+                continue;
+            const QStringList shown = perByte(line);
+            QCOMPARE(shown.size(), reads[r].size());
+            for (int i = 0; i < shown.size(); ++i)
+                QVERIFY2(!secret[r][i] || shown[i] == QLatin1String("**") || shown[i] == QLatin1String("hidden"),
+                         qPrintable(QStringLiteral("round %1, read %2: byte %3 shown in %4")
+                                        .arg(round).arg(r).arg(i).arg(line)));
+        }
+    }
+}
+
+// The same with a device that pauses inside the record's reply: the program's
+// own trace, through the device link, keeps every digit out.
+void TestEdges::traceOfRecordThatPausesHidesItsRest()
+{
+    const auto sim = startSimulator(16, 38400);
+    sim->edit([](DeviceModel &m) { m.setFault(SimFault::SplitRecord, 5); });
+    FrameTrace::Log log;
+    QStringList incoming;
+    tvx::SetTraceFunc([&](bool outgoing, quint8 command, const QByteArray &read) {
+        const QString line = log.line(QTime(12, 0), 38400, outgoing, command, read);
+        if (!outgoing)
+            incoming << line.section(QLatin1Char(' '), 3);
+    });
+    QVERIFY(tvx::OpenPort(sim->devicePath(), 38400, 0));
+    TTVXParam p;
+    QVERIFY(!tvx::ReadParams(p)); // a reply in two pieces is refused
+    tvx::ReadChannels();          // its first read takes the record's rest
+    QVERIFY(tvx::ReadChannels());
+    tvx::SetTraceFunc(nullptr);
+    tvx::ClosePort();
+
+    QCOMPARE(incoming.size(), 3);
+    QCOMPARE(incoming[0], QStringLiteral("(5 bytes hidden)"));
+    QVERIFY2(incoming[1].endsWith(QLatin1String("E2 05 00 00 00 6A")), qPrintable(incoming[1]));
+    // Whatever of the rest the purge left, none of it is shown.
+    QVERIFY2(incoming[1] == QLatin1String("E2 05 00 00 00 6A") || incoming[1].startsWith(QLatin1String("(")),
+             qPrintable(incoming[1]));
+    QCOMPARE(incoming[2], QStringLiteral("E2 05 00 00 00 6A"));
 }
 
 QTEST_GUILESS_MAIN(TestEdges)

@@ -1,5 +1,5 @@
-// What the window does when the line itself fails: the port vanishes, another
-// program holds it, the user may not open it, or it is a terminal in use.
+// What the window does when the line itself fails: the port vanishes or
+// hangs up under it, another program holds it, the user may not open it, or it is a terminal in use.
 
 #include <QFileInfo>
 #include <QProcess>
@@ -16,8 +16,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "SerialLine.h"
+#include "CpuTime.h"
 #include "Expected.h"
+#include "Line.h"
+#include "SerialLine.h"
 #include "WindowFixture.h"
 #include "TerminalGuard.h"
 #include "tx8TestApp.h"
@@ -127,6 +129,7 @@ private slots:
     void cleanup();
 
     void vanishedPortShowsNoDeviceAndComesBack();
+    void hungUpLineIsLetGoQuietly();
     void portHeldByAnotherProgramIsNotOffered();
     void portWithoutPermissionIsNotOffered();
     void terminalInUseIsNeverTouched_data();
@@ -175,6 +178,32 @@ void TestLineFaults::vanishedPortShowsNoDeviceAndComesBack()
     QCOMPARE(DevChannels, 16);
     QCOMPARE(m_fx->form->leStatus->text(), Connected);
     QCOMPARE(m_fx->form->rclChanels->Count(), 16);
+}
+
+// The device behind the connected port goes away while the window waits for
+// the user (the simulator ends: its terminal hangs up, as an unplugged
+// adapter's does). The window lets go of the line at once instead of reading
+// it in a loop, and shows nothing new until the user acts; «Подключиться»
+// then connects again once the device is back.
+void TestLineFaults::hungUpLineIsLetGoQuietly()
+{
+    auto sim = startSimulator(16, 38400, QStringLiteral("ttyV0"));
+    m_fx->form.reset(CreateMainForm({QStringLiteral("ttyV0")}));
+    QCOMPARE(m_fx->form->leStatus->text(), Connected);
+
+    sim.reset();
+    const CpuSpent spent = runEventLoop(1000);
+    QVERIFY2(spent.farBelowACore(20 * 1000000LL), qPrintable(spent.text()));
+    QVERIFY2(!tvx::hPort || !tvx::hPort->isOpen(), "the hung-up line is still open");
+    QCOMPARE(m_fx->form->leStatus->text(), Connected);
+    QCOMPARE(m_fx->form->rclChanels->Count(), 16);
+    QVERIFY(m_fx->log.messages.isEmpty());
+
+    sim = startSimulator(16, 38400, QStringLiteral("ttyV0")); // plugged back in
+    m_fx->form->BitBtn1Click();
+    QCOMPARE(DevChannels, 16);
+    QCOMPARE(m_fx->form->leStatus->text(), Connected);
+    QVERIFY(m_fx->log.messages.isEmpty());
 }
 
 void TestLineFaults::portHeldByAnotherProgramIsNotOffered()

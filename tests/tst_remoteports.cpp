@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "CtlRun.h"
 #include "DeviceSearch.h"
 #include "Line.h"
 #include "PortNames.h"
@@ -143,34 +144,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
-
-struct CtlRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-CtlRun runCtl(const QStringList &arguments)
-{
-    QProcess ctl;
-    ctl.start(QStringLiteral(TX8CTL_PATH), arguments);
-    CtlRun run;
-    if (!ctl.waitForFinished(120000)) {
-        ctl.kill();
-        ctl.waitForFinished();
-        return run;
-    }
-    run.exitCode = ctl.exitStatus() == QProcess::NormalExit ? ctl.exitCode() : -1;
-    run.out = ctl.readAllStandardOutput();
-    run.err = ctl.readAllStandardError();
-    return run;
-}
-
-QString context(const CtlRun &run)
-{
-    return QStringLiteral("exit %1\n%2%3").arg(run.exitCode).arg(QString::fromUtf8(run.out), QString::fromUtf8(run.err));
-}
 
 QList<quint8> commandsOf(const QList<QByteArray> &frames)
 {
@@ -379,6 +352,8 @@ void TestRemotePorts::parametersWriteWithPasswordMasked()
     // password masked.
     QVERIFY2(err.contains("38400 > E2 0D 41 ") && err.contains(" ** ** ** ** ** ** ** ** **"), err.constData());
     QVERIFY2(!err.contains("02 04 06 08 01 03 05 07"), err.constData());
+    // The password crossed the network in clear: one line says so.
+    QCOMPARE(err.count("warning: the password crosses the network in clear"), 1);
 }
 
 void TestRemotePorts::rawTcpStatusAndOneRateSearch()

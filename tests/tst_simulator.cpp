@@ -137,6 +137,12 @@ void TestSimulator::faultNamesRoundTrip()
     QVERIFY(parseFault(QStringLiteral("payload-length=9"), parsed, arg));
     QCOMPARE(arg, 9);
     QVERIFY(!parseFault(QStringLiteral("payload-length=x"), parsed, arg));
+    QVERIFY(parseFault(QStringLiteral("split-record=5"), parsed, arg));
+    QCOMPARE(int(parsed), int(SimFault::SplitRecord));
+    QCOMPARE(arg, 5);
+    QVERIFY(!parseFault(QStringLiteral("split-record=0"), parsed, arg));  // no pause before the reply
+    QVERIFY(!parseFault(QStringLiteral("split-record=14"), parsed, arg)); // nor after its end
+    QVERIFY(!parseFault(QStringLiteral("split-record"), parsed, arg));
     QVERIFY(!parseFault(QStringLiteral("silence=1"), parsed, arg));
     QVERIFY(!parseFault(QStringLiteral("scripted"), parsed, arg));
 }

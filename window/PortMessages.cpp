@@ -52,6 +52,23 @@ QString openReason(const tvx::OpenError &error)
     }
     case Cause::NoAnswer:
         return Words::tr("Сервер не ответил вовремя. Проверьте адрес порта и сеть.");
+    case Cause::Untrusted:
+        // The fingerprint lets the user compare it with the server's own
+        // (openssl x509 -fingerprint -sha256 on the server's certificate).
+        return Words::tr("Сертификат сервера не входит в число доверенных. Отпечаток SHA-256: %1. "
+                         "Если это сертификат вашего сервера, добавьте его в доверенные командой: "
+                         "tx8ctl trust %2")
+            .arg(error.systemText, error.port);
+    case Cause::CertRejected:
+        return Words::tr("Сервер не принял сертификат клиента. Добавьте его в список разрешённых "
+                         "сертификатов на сервере.");
+    case Cause::NoClientKey:
+        return Words::tr("Нет ключа клиента, а сервер требует сертификат клиента. Создайте ключ командой "
+                         "gtlssh-keygen keygen и передайте сертификат на сервер.");
+    case Cause::KeyUnsafe:
+        return Words::tr("Файл ключа доступен другим пользователям, и он не используется: %1. "
+                         "Закройте доступ командой: chmod 600 %1")
+            .arg(error.systemText);
     case Cause::Other:
     case Cause::None:
         break;

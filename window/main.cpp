@@ -23,7 +23,11 @@ QCommandLineOption portsOption()
         QStringLiteral("ports"),
         QStringLiteral("Offer and search only these ports (comma-separated names or absolute "
                        "paths of character devices) instead of the usual list. The environment "
-                       "variable %1 does the same.").arg(QLatin1String(PortNames::PortsVariable)),
+                       "variable %1 does the same.").arg(QLatin1String(PortNames::PortsVariable))
+            + QStringLiteral("\nBehind TLS: rfc2217+tls://HOST:PORT, socket+tls://HOST:PORT, and with a "
+                             "login by certificate rfc2217+certauth://[USER@]HOST:PORT, "
+                             "socket+certauth://[USER@]HOST:PORT (trust and keys in ~/.gtlssh, as gtlssh "
+                             "keeps them; tx8ctl trust URL trusts a server)."),
         QStringLiteral("LIST"));
 }
 

@@ -157,6 +157,22 @@
         <translation>The server did not answer in time. Check the port address and the network.</translation>
     </message>
     <message>
+        <source>Сертификат сервера не входит в число доверенных. Отпечаток SHA-256: %1. Если это сертификат вашего сервера, добавьте его в доверенные командой: tx8ctl trust %2</source>
+        <translation>The server&apos;s certificate is not trusted. SHA-256 fingerprint: %1. If that is your server&apos;s certificate, trust it with: tx8ctl trust %2</translation>
+    </message>
+    <message>
+        <source>Сервер не принял сертификат клиента. Добавьте его в список разрешённых сертификатов на сервере.</source>
+        <translation>The server did not accept the client certificate. Add it to the server&apos;s allowed certificates.</translation>
+    </message>
+    <message>
+        <source>Нет ключа клиента, а сервер требует сертификат клиента. Создайте ключ командой gtlssh-keygen keygen и передайте сертификат на сервер.</source>
+        <translation>There is no client key, and the server wants a client certificate. Make a key with gtlssh-keygen keygen and give its certificate to the server.</translation>
+    </message>
+    <message>
+        <source>Файл ключа доступен другим пользователям, и он не используется: %1. Закройте доступ командой: chmod 600 %1</source>
+        <translation>The key file may be read by other users, so it is not used: %1. Close it with: chmod 600 %1</translation>
+    </message>
+    <message>
         <source>Системная ошибка.</source>
         <translation>System error.</translation>
     </message>

@@ -24,6 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 std::abort();
         if (name.mid(name.lastIndexOf(QLatin1Char(':')) + 1).toInt() != remote.port)
             std::abort();
+        // The user goes into the library's options too: nothing of its syntax,
+        // and only on the forms that log in.
+        if (!remote.user.isEmpty() && remote.security == PortNames::RemotePort::Security::None)
+            std::abort();
+        for (const QChar c : remote.user)
+            if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('.') && c != QLatin1Char('-')
+                && c != QLatin1Char('_'))
+                std::abort();
     } else if (error.isEmpty()) {
         std::abort(); // a refusal always says why
     }

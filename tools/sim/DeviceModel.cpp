@@ -17,6 +17,7 @@ const FaultText FaultNames[] = {
     {SimFault::BadLength, "bad-length"},
     {SimFault::BadStart, "bad-start"},
     {SimFault::SplitReply, "split"},
+    {SimFault::SplitRecord, "split-record"},
     {SimFault::Trickle, "trickle"},
     {SimFault::TrailingByte, "trailing-byte"},
     {SimFault::BadStatus, "bad-status"},
@@ -86,6 +87,11 @@ bool parseFault(const QString &text, SimFault &fault, int &arg)
             bool ok = false;
             arg = value.toInt(&ok);
             if (!ok || arg < 0 || arg > 96)
+                return false;
+        } else if (f.fault == SimFault::SplitRecord) {
+            bool ok = false;
+            arg = value.toInt(&ok);
+            if (!ok || arg < 1 || arg >= int(sizeof(TTVXParam)) + 4)
                 return false;
         } else if (!value.isEmpty()) {
             return false;
@@ -233,6 +239,12 @@ std::optional<SimReply> DeviceModel::respond(const QByteArray &frame)
     case SimFault::SplitReply:
         reply.pauseBefore = 3;
         reply.pauseMs = splitPauseMs();
+        break;
+    case SimFault::SplitRecord:
+        if (command == tvx::CmdReadParams) {
+            reply.pauseBefore = m_faultArg;
+            reply.pauseMs = splitPauseMs();
+        }
         break;
     case SimFault::Trickle:
         reply.pauseBefore = 1;

@@ -45,6 +45,8 @@ enum class SimFault {
     BadLength,      // length byte one too large
     BadStart,       // first byte not the start byte
     SplitReply,     // a pause longer than the interval time-out inside the reply
+    SplitRecord,    // the same pause in the parameter record's reply only, after
+                    // its first faultArg bytes (1 to 13)
     Trickle,        // the reply byte by byte, slower than the interval time-out
     TrailingByte,   // one more byte right after the reply
     BadStatus,      // status 1, and the command is not carried out
@@ -55,7 +57,8 @@ enum class SimFault {
     Scripted,       // every reply is the scripted bytes, whatever the request
 };
 
-// Parses "silence", "bad-crc", ..., "payload-length=N". False for unknown names.
+// Parses "silence", "bad-crc", ..., "payload-length=N", "split-record=N".
+// False for unknown names and arguments out of range.
 bool parseFault(const QString &text, SimFault &fault, int &arg);
 QString faultName(SimFault fault);
 

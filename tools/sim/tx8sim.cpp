@@ -83,7 +83,8 @@ int main(int argc, char *argv[])
     cli.setApplicationDescription(QStringLiteral(
         "Simulated switching device on a virtual serial port.\n"
         "Faults: silence, bad-crc, bad-length, bad-start, split, trickle, trailing-byte,\n"
-        "bad-status, payload-length=N, refuse-switches, foreign-read-back=N."));
+        "bad-status, payload-length=N, refuse-switches, foreign-read-back=N,\n"
+        "split-record=N (the parameter record's reply pauses after its first N bytes)."));
     cli.addHelpOption();
     const QCommandLineOption portOpt({QStringLiteral("p"), QStringLiteral("port")},
         QStringLiteral("Virtual port to publish: ttyV0..ttyV3."), QStringLiteral("name"), QStringLiteral("ttyV0"));
