@@ -4,20 +4,93 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdarg>
 #include <ctime>
 #include <mutex>
+#include <unordered_set>
+#include <vector>
 
 #include <pthread.h>
 
 #include <gensio/gensio.h>
 #include <gensio/gensio_err.h>
+#include <gensio/gensio_os_funcs.h>
 #include <gensio/gensio_os_funcs_public.h>
 #include <gensio/sergensio.h>
+
+#include "Frame.h"
 
 namespace {
 
 const qint64 NsPerMs = 1000000;
+
+// What the library said in its log since the last open began: a failure it
+// reports only as "see logs" gets its words from here.
+std::mutex logMutex;
+QString libraryLog;
+const int LibraryLogChars = 400;
+
+void keepLog(gensio_os_funcs *, gensio_log_levels, const char *format, va_list args)
+{
+    char line[256];
+    std::vsnprintf(line, sizeof line, format, args);
+    const std::lock_guard<std::mutex> lock(logMutex);
+    if (libraryLog.size() >= LibraryLogChars)
+        return;
+    if (!libraryLog.isEmpty())
+        libraryLog += QLatin1String("; ");
+    libraryLog += QString::fromLocal8Bit(line).trimmed();
+    libraryLog.truncate(LibraryLogChars);
+}
+
+QString takeLibraryLog()
+{
+    const std::lock_guard<std::mutex> lock(logMutex);
+    QString text;
+    text.swap(libraryLog);
+    return text;
+}
+
+// The library keeps a small record for each serial-port request that waits
+// for the server's answer (who is told, and with what), and frees it with the
+// answer. A request still unanswered when the connection closes (a server
+// that turns us away during the set-up, one that never answers) goes with the
+// connection, but its record is never freed. So the first allocation of each
+// of our requests is noted, the library's own frees cross it off, and a
+// closed connection frees what is left of its requests' records.
+void *(*libraryZalloc)(gensio_os_funcs *, gensiods) = nullptr;
+void (*libraryFree)(gensio_os_funcs *, void *) = nullptr;
+std::mutex recordsMutex;
+std::unordered_set<void *> openRecords;
+// Set while one of our requests is being made on this thread: where its
+// record goes.
+thread_local std::vector<void *> *requestRecords = nullptr;
+// The record is three pointers (the request's owner, whom to tell, and with
+// what); the request's own entry in the connection is larger and is freed
+// with the connection.
+const gensiods RequestRecordBytes = 3 * sizeof(void *);
+
+void *noteZalloc(gensio_os_funcs *o, gensiods size)
+{
+    void *data = libraryZalloc(o, size);
+    if (data && requestRecords && size == RequestRecordBytes) {
+        requestRecords->push_back(data);
+        requestRecords = nullptr; // only the first: the record
+        const std::lock_guard<std::mutex> lock(recordsMutex);
+        openRecords.insert(data);
+    }
+    return data;
+}
+
+void noteFree(gensio_os_funcs *o, void *data)
+{
+    {
+        const std::lock_guard<std::mutex> lock(recordsMutex);
+        openRecords.erase(data);
+    }
+    libraryFree(o, data);
+}
 
 // The library's event loop, shared by every line of the process. Each line
 // runs it only while it waits for its own events.
@@ -31,8 +104,12 @@ gensio_os_funcs *osFuncs()
             return;
         }
         // The library's own log lines would reach the user's terminal or the
-        // system log; every failure that matters comes back as a result.
-        gensio_os_funcs_set_vlog(funcs, [](gensio_os_funcs *, gensio_log_levels, const char *, va_list) {});
+        // system log; they are kept for the failure they explain instead.
+        gensio_os_funcs_set_vlog(funcs, keepLog);
+        libraryZalloc = funcs->zalloc;
+        libraryFree = funcs->free;
+        funcs->zalloc = noteZalloc;
+        funcs->free = noteFree;
     });
     return funcs;
 }
@@ -107,8 +184,6 @@ RemoteLine::~RemoteLine()
 {
     const BrokenPipeGuard guard;
     close();
-    if (m_waiter)
-        gensio_os_funcs_free_waiter(osFuncs(), m_waiter);
 }
 
 bool RemoteLine::failGensio(int err)
@@ -124,7 +199,10 @@ bool RemoteLine::failGensio(int err)
         return failOpen(OpenFailure::Refused, words);
     if (err == GE_TIMEDOUT || err == GE_HOSTDOWN)
         return failOpen(OpenFailure::NoAnswer, errorText(err));
-    return failOpen(OpenFailure::Other, errorText(err));
+    // The library's code alone often only says to see its log: its log says
+    // what happened.
+    const QString log = takeLibraryLog();
+    return failOpen(OpenFailure::Other, log.isEmpty() ? errorText(err) : errorText(err) + QLatin1String(": ") + log);
 }
 
 bool RemoteLine::open(const QString &portName)
@@ -140,8 +218,7 @@ bool RemoteLine::open(const QString &portName)
     gensio_os_funcs *o = osFuncs();
     if (!o)
         return failOpen(OpenFailure::Other, QStringLiteral("the network library cannot start"));
-    if (!m_waiter && !(m_waiter = gensio_os_funcs_alloc_waiter(o)))
-        return failOpen(OpenFailure::Other, errorText(GE_NOMEM));
+    takeLibraryLog(); // what an earlier connection left there is not ours
 
     // The host has passed PortNames' checks: no commas or parentheses that the
     // library would read as more of its own syntax.
@@ -186,7 +263,9 @@ bool RemoteLine::open(const QString &portName)
         unsigned int baud = 0;
         const int left = int(ConnectTimeoutMs - clock.elapsed());
         err = askServer(Baud, 0, std::max(left, 1), &baud);
-        if (err == GE_TIMEDOUT) {
+        // Not answered in time, or the server declined the COM-PORT option
+        // outright (it sends bytes of its own but speaks no RFC 2217).
+        if (err == GE_TIMEDOUT || err == GE_NOTSUP) {
             close();
             return failOpen(OpenFailure::NoAnswer,
                             QStringLiteral("the server does not answer the serial port settings (RFC 2217)"));
@@ -199,10 +278,21 @@ bool RemoteLine::open(const QString &portName)
     return true;
 }
 
+void RemoteLine::freeLeftRecords()
+{
+    const std::lock_guard<std::mutex> lock(recordsMutex);
+    for (void *record : m_requestRecords) {
+        if (openRecords.erase(record))
+            libraryFree(osFuncs(), record);
+    }
+    m_requestRecords.clear();
+}
+
 void RemoteLine::close()
 {
     const BrokenPipeGuard guard;
     m_control = nullptr; // part of the connection
+    m_farKnown = false;
     if (m_io) {
         m_closeDone = false;
         if (gensio_close(m_io, &RemoteLine::onCloseDone, this) == 0) {
@@ -216,6 +306,13 @@ void RemoteLine::close()
         }
         gensio_free(m_io);
         m_io = nullptr;
+        // A closed connection answers nothing more: the records of its
+        // unanswered requests are ours to free. One that did not close in
+        // time may still answer, and keeps them.
+        if (m_closeDone)
+            freeLeftRecords();
+        else
+            m_requestRecords.clear();
     }
     m_received.clear();
     m_lost = false;
@@ -255,11 +352,9 @@ int RemoteLine::onEvent(gensio *, void *user, int event, int err, unsigned char 
             if (room > 0)
                 self->m_received.append(reinterpret_cast<const char *>(buf), int(std::min<qint64>(room, qint64(*len))));
         }
-        gensio_os_funcs_wake(osFuncs(), self->m_waiter);
         return 0;
     case GENSIO_EVENT_WRITE_READY:
         gensio_set_write_callback_enable(self->m_io, false);
-        gensio_os_funcs_wake(osFuncs(), self->m_waiter);
         return 0;
     default:
         return GE_NOTSUP; // modem and line state reports: not needed here
@@ -271,14 +366,12 @@ void RemoteLine::onOpenDone(gensio *, int err, void *user)
     auto *self = static_cast<RemoteLine *>(user);
     self->m_openDone = true;
     self->m_openError = err;
-    gensio_os_funcs_wake(osFuncs(), self->m_waiter);
 }
 
 void RemoteLine::onCloseDone(gensio *, void *user)
 {
     auto *self = static_cast<RemoteLine *>(user);
     self->m_closeDone = true;
-    gensio_os_funcs_wake(osFuncs(), self->m_waiter);
 }
 
 template <int S>
@@ -286,10 +379,19 @@ void RemoteLine::onAnswer(sergensio *, int err, unsigned int value, void *user)
 {
     auto *self = static_cast<RemoteLine *>(user);
     self->m_answers[S] = Answer{true, err, value};
-    gensio_os_funcs_wake(osFuncs(), self->m_waiter);
 }
 
 int RemoteLine::askServer(Setting setting, unsigned int value, int timeoutMs, unsigned int *now)
+{
+    const int err = sendRequest(setting, value);
+    if (err)
+        return err;
+    QElapsedTimer clock;
+    clock.start();
+    return awaitAnswer(setting, clock, timeoutMs, now);
+}
+
+int RemoteLine::sendRequest(Setting setting, unsigned int value)
 {
     if (!isOpen() || !m_control)
         return GE_NOTREADY;
@@ -297,6 +399,7 @@ int RemoteLine::askServer(Setting setting, unsigned int value, int timeoutMs, un
     // same setting is asked. A setting that is not answered in time fails the
     // line's configuration, and the connection is closed.
     m_answers[setting] = Answer();
+    requestRecords = &m_requestRecords;
     int err = GE_NOTSUP;
     switch (setting) {
     case Baud: err = sergensio_baud(m_control, value, &RemoteLine::onAnswer<Baud>, this); break;
@@ -308,10 +411,12 @@ int RemoteLine::askServer(Setting setting, unsigned int value, int timeoutMs, un
         break;
     case SettingCount: break;
     }
-    if (err)
-        return err;
-    QElapsedTimer clock;
-    clock.start();
+    requestRecords = nullptr;
+    return err;
+}
+
+int RemoteLine::awaitAnswer(Setting setting, const QElapsedTimer &clock, int timeoutMs, unsigned int *now)
+{
     while (!m_answers[setting].done) {
         if (m_lost)
             return GE_REMCLOSE;
@@ -342,8 +447,13 @@ QString RemoteLine::serverText() const
 
 bool RemoteLine::waitNs(qint64 timeoutNs)
 {
+    // One round of the library's loop: it handles what is ready, or what
+    // becomes ready within the time. The library's own wait would go on
+    // handling events for as long as they come, past any deadline (a server
+    // that sends nothing but Telnet commands keeps it busy for ever), so
+    // every caller keeps its own clock and comes back here while time is left.
     gensio_time timeout = toGensioTime(timeoutNs);
-    return gensio_os_funcs_wait(osFuncs(), m_waiter, 1, &timeout) == 0;
+    return gensio_os_funcs_service(osFuncs(), &timeout) == 0;
 }
 
 void RemoteLine::takePending()
@@ -368,26 +478,39 @@ bool RemoteLine::setLineSettings(const LineSettings &s)
         m_settings = s; // the server's rate stands; the time-outs follow ours
         return true;
     }
-    // Each answer carries the setting the far port now has: a server that
-    // could not take ours says so there.
+    // The far port keeps what it was given for as long as the connection
+    // lasts: only what changes is sent again. What is sent goes at once, and
+    // the answers are awaited together, one round trip for all.
     const struct
     {
         Setting setting;
         unsigned int value;
+        bool changed;
     } wanted[] = {
-        {Baud, unsigned(s.baudRate)},
-        {DataSize, unsigned(s.byteSize)},
-        {Parity, parityCode(s.parity)},
-        {StopBits, s.oneStopBit ? 1u : 2u},
-        {FlowControl, SERGENSIO_FLOWCONTROL_NONE},
+        {Baud, unsigned(s.baudRate), !m_farKnown || s.baudRate != m_settings.baudRate},
+        {DataSize, unsigned(s.byteSize), !m_farKnown || s.byteSize != m_settings.byteSize},
+        {Parity, parityCode(s.parity), !m_farKnown || s.parity != m_settings.parity},
+        {StopBits, s.oneStopBit ? 1u : 2u, !m_farKnown || s.oneStopBit != m_settings.oneStopBit},
+        {FlowControl, SERGENSIO_FLOWCONTROL_NONE, !m_farKnown},
     };
+    for (const auto &w : wanted)
+        if (w.changed && sendRequest(w.setting, w.value) != 0)
+            return false;
+    QElapsedTimer clock;
+    clock.start();
+    // Each answer carries the setting the far port now has: a server that
+    // could not take ours says so there.
     for (const auto &w : wanted) {
         unsigned int now = 0;
-        if (askServer(w.setting, w.value, ControlTimeoutMs, &now) != 0 || now != w.value)
+        if (w.changed && (awaitAnswer(w.setting, clock, ControlTimeoutMs, &now) != 0 || now != w.value)) {
+            m_farKnown = false;
             return false;
+        }
     }
-    setModemLines(s.dtrOn, s.rtsOn);
+    if (!m_farKnown || s.dtrOn != m_settings.dtrOn || s.rtsOn != m_settings.rtsOn)
+        setModemLines(s.dtrOn, s.rtsOn);
     m_settings = s;
+    m_farKnown = true;
     return isOpen();
 }
 
@@ -458,8 +581,12 @@ bool RemoteLine::read(QByteArray &received, int maxBytes)
         return false;
     const qint64 totalNs =
         (qint64(m_timeouts.readTotalMultiplier) * maxBytes + m_timeouts.readTotalConstant) * NsPerMs;
-    // The interval as on a local line, but never shorter than the floor.
+    // The interval as on a local line, but never shorter than the floor: a
+    // reply may come in pieces. Once the bytes make one whole frame, only the
+    // local interval is waited for more, so that a byte that follows the
+    // frame is still seen with it, as on a local line.
     const qint64 gapNs = quietGapNs(std::max(m_timeouts.readInterval, int(IntervalFloorMs)));
+    const qint64 wholeFrameGapNs = quietGapNs(m_timeouts.readInterval);
 
     QElapsedTimer clock;
     clock.start();
@@ -477,7 +604,7 @@ bool RemoteLine::read(QByteArray &received, int maxBytes)
         const qint64 now = clock.nsecsElapsed();
         qint64 left = totalNs - now;
         if (lastByteNs >= 0 && m_timeouts.readInterval > 0)
-            left = std::min(left, lastByteNs + gapNs - now);
+            left = std::min(left, lastByteNs + (tvx::WholeFrame(received) ? wholeFrameGapNs : gapNs) - now);
         if (left <= 0)
             break;
         waitNs(left);

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
+
+#include <vector>
 
 #include "Line.h"
 #include "PortNames.h"
 
 struct gensio;
-struct gensio_waiter;
 struct sergensio;
 
 // A serial port on the network (see PortNames::RemotePort): the port of a
@@ -80,13 +82,21 @@ private:
     // the answer: 0 with the value the far port now has, or the library's
     // error (a time-out, or the connection that dropped meanwhile).
     int askServer(Setting setting, unsigned int value, int timeoutMs, unsigned int *now);
+    // The two halves of askServer, so that several requests can be on their
+    // way at once. The clock counts from the first request.
+    int sendRequest(Setting setting, unsigned int value);
+    int awaitAnswer(Setting setting, const QElapsedTimer &clock, int timeoutMs, unsigned int *now);
+    // Frees the records of requests that the closed connection left
+    // unanswered (see the .cpp).
+    void freeLeftRecords();
     // The server's own words, when it closed the connection with a line of
     // text (ser2net: "Port already in use").
     QString serverText() const;
 
     bool failGensio(int err);
-    // Waits for one wake of our waiter (an event of our connection), at most
-    // timeoutNs. False when the time ran out.
+    // Handles the connection's events that are ready or come within
+    // timeoutNs, and returns: false when nothing came. Callers loop on their
+    // own clock.
     bool waitNs(qint64 timeoutNs);
     // Takes in whatever the network has already delivered, without waiting.
     void takePending();
@@ -96,7 +106,10 @@ private:
     gensio *m_io = nullptr;
     sergensio *m_control = nullptr; // the COM-PORT side of an rfc2217:// connection
     Answer m_answers[SettingCount];
-    gensio_waiter *m_waiter = nullptr;
+    // Our requests' records in the library, for freeLeftRecords().
+    std::vector<void *> m_requestRecords;
+    // Whether the far port has m_settings: set once per connection.
+    bool m_farKnown = false;
     QByteArray m_received;
     bool m_openDone = false;
     int m_openError = 0;
