@@ -33,9 +33,14 @@ const CauseText Causes[] = {
 
 QString cause(const tvx::OpenError &error)
 {
-    for (const CauseText &c : Causes)
-        if (c.cause == error.cause)
-            return QLatin1String(c.text);
+    for (const CauseText &c : Causes) {
+        if (c.cause != error.cause)
+            continue;
+        // A server that turned us away may have said why in its own words.
+        if (c.cause == Cause::Refused && !error.systemText.isEmpty())
+            return QStringLiteral("%1; the server said: \"%2\"").arg(QLatin1String(c.text), error.systemText);
+        return QLatin1String(c.text);
+    }
     // Anything else in the system's own words.
     return error.systemText.isEmpty() ? QStringLiteral("system error") : error.systemText;
 }
@@ -68,6 +73,8 @@ QString attemptText(const DeviceSearch::Attempt &a)
 {
     if (!a.opened)
         return problem(a.openError);
+    if (!a.lostReason.isEmpty())
+        return QStringLiteral("the connection was lost: ") + a.lostReason;
     return a.read == DeviceCommands::Outcome::Refused ? QStringLiteral("an error reply") : QStringLiteral("no reply");
 }
 

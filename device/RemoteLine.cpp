@@ -17,6 +17,7 @@
 #include <gensio/gensio_err.h>
 #include <gensio/gensio_os_funcs.h>
 #include <gensio/gensio_os_funcs_public.h>
+#include <gensio/gensio_utils.h>
 #include <gensio/sergensio.h>
 
 #include "Frame.h"
@@ -106,6 +107,7 @@ gensio_os_funcs *osFuncs()
         // The library's own log lines would reach the user's terminal or the
         // system log; they are kept for the failure they explain instead.
         gensio_os_funcs_set_vlog(funcs, keepLog);
+        gensio_set_log_mask(GENSIO_LOG_MASK_ALL);
         libraryZalloc = funcs->zalloc;
         libraryFree = funcs->free;
         funcs->zalloc = noteZalloc;
@@ -178,6 +180,26 @@ QString errorText(int err)
     return QString::fromLocal8Bit(gensio_err_to_str(err));
 }
 
+// The address to connect to. The library's IPv6 sockets take IPv6 alone, so
+// an IPv4 address written in IPv6's mapped form (::ffff:192.0.2.1) is
+// reached by its IPv4 form, as the system would reach it.
+QString connectHost(const QString &host)
+{
+    static const QLatin1String mapped("::ffff:");
+    if (!host.startsWith(mapped, Qt::CaseInsensitive))
+        return host;
+    const QString v4 = host.mid(mapped.size());
+    const QStringList parts = v4.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return host;
+    for (const QString &part : parts) {
+        bool ok = false;
+        if (part.toUInt(&ok) > 255 || !ok)
+            return host;
+    }
+    return v4;
+}
+
 } // namespace
 
 RemoteLine::~RemoteLine()
@@ -225,11 +247,14 @@ bool RemoteLine::open(const QString &portName)
     const QString connection = (m_remote.kind == PortNames::RemotePort::Kind::Rfc2217
                               ? QStringLiteral("telnet(rfc2217),tcp,%1,%2")
                               : QStringLiteral("tcp,%1,%2"))
-                             .arg(m_remote.host)
+                             .arg(connectHost(m_remote.host))
                              .arg(m_remote.port);
     int err = str_to_gensio(connection.toLatin1().constData(), o, &RemoteLine::onEvent, this, &m_io);
     if (err) {
         m_io = nullptr;
+        // The name service did not answer: the name cannot be resolved now.
+        if (err == GE_RETRY)
+            return failOpen(OpenFailure::NoHost, errorText(err));
         return failGensio(err);
     }
 
