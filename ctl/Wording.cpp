@@ -29,6 +29,7 @@ const CauseText Causes[] = {
     {Cause::NoHost, "the server's name does not resolve"},
     {Cause::Refused, "the server refused the connection (nobody listens there, or another client has the port)"},
     {Cause::NoAnswer, "the server did not answer in time"},
+    {Cause::GivenUp, "the wait for the server was stopped"},
 };
 
 QString cause(const tvx::OpenError &error)

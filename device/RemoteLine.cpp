@@ -267,8 +267,13 @@ bool RemoteLine::open(const QString &portName)
     clock.start();
     while (!m_openDone) {
         const qint64 left = qint64(ConnectTimeoutMs) * NsPerMs - clock.nsecsElapsed();
-        if (left <= 0 || !waitNs(left))
+        if (left <= 0)
             break;
+        if (givesUp()) {
+            close();
+            return failOpen(OpenFailure::GivenUp);
+        }
+        waitNs(std::min(left, qint64(PatienceStepMs) * NsPerMs));
     }
     if (!m_openDone)
         return failGensio(GE_TIMEDOUT);
@@ -287,7 +292,11 @@ bool RemoteLine::open(const QString &portName)
         // port server we can use.
         unsigned int baud = 0;
         const int left = int(ConnectTimeoutMs - clock.elapsed());
-        err = askServer(Baud, 0, std::max(left, 1), &baud);
+        err = askServer(Baud, 0, std::max(left, 1), &baud, true);
+        if (err == GE_INTERRUPTED) {
+            close();
+            return failOpen(OpenFailure::GivenUp);
+        }
         // Not answered in time, or the server declined the COM-PORT option
         // outright (it sends bytes of its own but speaks no RFC 2217).
         if (err == GE_TIMEDOUT || err == GE_NOTSUP) {
@@ -406,14 +415,14 @@ void RemoteLine::onAnswer(sergensio *, int err, unsigned int value, void *user)
     self->m_answers[S] = Answer{true, err, value};
 }
 
-int RemoteLine::askServer(Setting setting, unsigned int value, int timeoutMs, unsigned int *now)
+int RemoteLine::askServer(Setting setting, unsigned int value, int timeoutMs, unsigned int *now, bool patient)
 {
     const int err = sendRequest(setting, value);
     if (err)
         return err;
     QElapsedTimer clock;
     clock.start();
-    return awaitAnswer(setting, clock, timeoutMs, now);
+    return awaitAnswer(setting, clock, timeoutMs, now, patient);
 }
 
 int RemoteLine::sendRequest(Setting setting, unsigned int value)
@@ -440,7 +449,8 @@ int RemoteLine::sendRequest(Setting setting, unsigned int value)
     return err;
 }
 
-int RemoteLine::awaitAnswer(Setting setting, const QElapsedTimer &clock, int timeoutMs, unsigned int *now)
+int RemoteLine::awaitAnswer(Setting setting, const QElapsedTimer &clock, int timeoutMs, unsigned int *now,
+                            bool patient)
 {
     while (!m_answers[setting].done) {
         if (m_lost)
@@ -448,7 +458,9 @@ int RemoteLine::awaitAnswer(Setting setting, const QElapsedTimer &clock, int tim
         const qint64 left = qint64(timeoutMs) * NsPerMs - clock.nsecsElapsed();
         if (left <= 0)
             return GE_TIMEDOUT;
-        waitNs(left);
+        if (patient && givesUp())
+            return GE_INTERRUPTED;
+        waitNs(patient ? std::min(left, qint64(PatienceStepMs) * NsPerMs) : left);
     }
     *now = m_answers[setting].value;
     return m_answers[setting].error;

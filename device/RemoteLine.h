@@ -81,11 +81,14 @@ private:
     // Asks the server for a setting (0: only its current value) and waits for
     // the answer: 0 with the value the far port now has, or the library's
     // error (a time-out, or the connection that dropped meanwhile).
-    int askServer(Setting setting, unsigned int value, int timeoutMs, unsigned int *now);
+    // A patient wait asks givesUp() on the way, and ends with GE_INTERRUPTED
+    // when it is given up.
+    int askServer(Setting setting, unsigned int value, int timeoutMs, unsigned int *now, bool patient = false);
     // The two halves of askServer, so that several requests can be on their
     // way at once. The clock counts from the first request.
     int sendRequest(Setting setting, unsigned int value);
-    int awaitAnswer(Setting setting, const QElapsedTimer &clock, int timeoutMs, unsigned int *now);
+    int awaitAnswer(Setting setting, const QElapsedTimer &clock, int timeoutMs, unsigned int *now,
+                    bool patient = false);
     // Frees the records of requests that the closed connection left
     // unanswered (see the .cpp).
     void freeLeftRecords();

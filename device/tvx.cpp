@@ -26,6 +26,7 @@ OpenError::Cause causeOf(Line::OpenFailure failure)
     case Line::OpenFailure::NoHost: return OpenError::Cause::NoHost;
     case Line::OpenFailure::Refused: return OpenError::Cause::Refused;
     case Line::OpenFailure::NoAnswer: return OpenError::Cause::NoAnswer;
+    case Line::OpenFailure::GivenUp: return OpenError::Cause::GivenUp;
     default: return OpenError::Cause::Other;
     }
 }
@@ -34,7 +35,8 @@ bool fail(OpenError error)
 {
     ClosePort();
     lastOpenError = std::move(error);
-    if (openErrorFunc)
+    // A wait the user stopped is no failure to show.
+    if (openErrorFunc && lastOpenError.cause != OpenError::Cause::GivenUp)
         openErrorFunc(lastOpenError);
     return false;
 }

@@ -47,6 +47,7 @@ struct OpenError
         NoHost,       // a network port whose server name does not resolve
         Refused,      // a network port whose server refused or turned us away
         NoAnswer,     // a network port whose server did not answer in time
+        GivenUp,      // a network port whose set-up was given up by the user's stop
         Other,        // anything else: systemText says what
     };
     Step step = Step::None;

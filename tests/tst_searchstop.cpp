@@ -4,11 +4,17 @@
 
 #include <QSerialPort>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "Expected.h"
 #include "WindowFixture.h"
@@ -79,6 +85,7 @@ private slots:
     void stopEndsSearchAfterExchangeInProgress_data();
     void stopEndsSearchAfterExchangeInProgress();
     void connectDuringSearchStartsNothing();
+    void stopWhileNetworkServersAreSilent();
 
 private:
     TMainForm *createShown(const QStringList &candidates);
@@ -211,6 +218,47 @@ void TestSearchStop::connectDuringSearchStartsNothing()
     QCOMPARE(tipDuringSearch, SearchStopHint);
     QVERIFY(form->BitBtn2->toolTip().isEmpty());
     QCOMPARE(form->BitBtn2->text(), SearchButton);
+}
+
+// Servers that take the connection and never say a word: the search waits
+// seconds for each, and a stop asked for meanwhile still acts at once.
+void TestSearchStop::stopWhileNetworkServersAreSilent()
+{
+    QStringList urls;
+    std::vector<int> listening;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        QVERIFY(fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd, 8) == 0
+                && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0);
+        listening.push_back(fd); // connections wait in the backlog, never served
+        urls << QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(a.sin_port));
+    }
+    TMainForm *form = createShown(urls);
+    // The stop click is due 300 ms into the search; the time counts from
+    // then, whether or not the search let the click through.
+    const int stopAtMs = 300;
+    bool stopClicked = false;
+    QTimer::singleShot(stopAtMs, form, [&] {
+        stopClicked = true;
+        QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+    const qint64 ms = clock.elapsed() - stopAtMs;
+    for (const int fd : listening)
+        ::close(fd);
+    qInfo("search ended %lld ms after the stop was due", ms);
+    QVERIFY(stopClicked);
+    // Within one exchange's time (the longest read), and a second for a busy
+    // machine; each silent server alone would hold it for 3 s.
+    QVERIFY2(ms < 500 + 1000, qPrintable(QString::number(ms)));
+    QVERIFY(!form->SearchRunning);
+    QCOMPARE(DevChannels, -1);
 }
 
 QTEST_MAIN(TestSearchStop)

@@ -45,6 +45,7 @@ QString openReason(const tvx::OpenError &error)
     case Cause::NoAnswer:
         return QStringLiteral("Сервер не ответил вовремя. Проверьте адрес порта и сеть.");
     case Cause::Other:
+    case Cause::GivenUp: // never shown: the user stopped it
     case Cause::None:
         break;
     }
