@@ -243,10 +243,13 @@ bool RemoteLine::open(const QString &portName)
     takeLibraryLog(); // what an earlier connection left there is not ours
 
     // The host has passed PortNames' checks: no commas or parentheses that the
-    // library would read as more of its own syntax.
+    // library would read as more of its own syntax. Every write here is small
+    // (a frame, a setting) and waits for its answer: held back until the one
+    // before is acknowledged (Nagle), it would wait for the far system's
+    // delayed acknowledgement, some 40 ms; so nodelay.
     const QString connection = (m_remote.kind == PortNames::RemotePort::Kind::Rfc2217
-                              ? QStringLiteral("telnet(rfc2217),tcp,%1,%2")
-                              : QStringLiteral("tcp,%1,%2"))
+                              ? QStringLiteral("telnet(rfc2217),tcp(nodelay),%1,%2")
+                              : QStringLiteral("tcp(nodelay),%1,%2"))
                              .arg(connectHost(m_remote.host))
                              .arg(m_remote.port);
     int err = str_to_gensio(connection.toLatin1().constData(), o, &RemoteLine::onEvent, this, &m_io);
@@ -327,6 +330,7 @@ void RemoteLine::close()
     const BrokenPipeGuard guard;
     m_control = nullptr; // part of the connection
     m_farKnown = false;
+    m_purgeAnswers = true;
     if (m_io) {
         m_closeDone = false;
         if (gensio_close(m_io, &RemoteLine::onCloseDone, this) == 0) {
@@ -389,6 +393,9 @@ int RemoteLine::onEvent(gensio *, void *user, int event, int err, unsigned char 
         return 0;
     case GENSIO_EVENT_WRITE_READY:
         gensio_set_write_callback_enable(self->m_io, false);
+        return 0;
+    case GENSIO_EVENT_SER_FLUSH:
+        self->m_purgeAnswered = true;
         return 0;
     default:
         return GE_NOTSUP; // modem and line state reports: not needed here
@@ -573,8 +580,26 @@ bool RemoteLine::purge()
     if (m_control) {
         // The far port drops what waits in its buffers before it handles the
         // bytes that follow on the connection.
+        m_purgeAnswered = false;
         if (sergensio_flush(m_control, SERGENSIO_FLUSH_RCV_XMIT_BUFFERS) != 0)
             return false;
+        // The server answers the purge. The frame goes after that answer
+        // has come, and so carries our acknowledgement of it: a server that
+        // holds back small writes (Nagle, ser2net's default) would otherwise
+        // hold the reply until our delayed acknowledgement, some 40 ms. A
+        // server that does not answer in time is not waited for again on
+        // this connection.
+        if (m_purgeAnswers) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!m_purgeAnswered && !m_lost) {
+                const qint64 left = qint64(PurgeAnswerMs) * NsPerMs - clock.nsecsElapsed();
+                if (left <= 0)
+                    break;
+                waitNs(left);
+            }
+            m_purgeAnswers = m_purgeAnswered;
+        }
     }
     return isOpen();
 }
@@ -619,11 +644,14 @@ bool RemoteLine::read(QByteArray &received, int maxBytes)
     const qint64 totalNs =
         (qint64(m_timeouts.readTotalMultiplier) * maxBytes + m_timeouts.readTotalConstant) * NsPerMs;
     // The interval as on a local line, but never shorter than the floor: a
-    // reply may come in pieces. Once the bytes make one whole frame, only the
-    // local interval is waited for more, so that a byte that follows the
-    // frame is still seen with it, as on a local line.
+    // reply may come in pieces. Once the bytes make one whole frame, only a
+    // short guard is waited for more: a byte that follows the frame on the
+    // wire comes with it (the server gathers a few character times before it
+    // sends), and is seen with it as on a local line.
     const qint64 gapNs = quietGapNs(std::max(m_timeouts.readInterval, int(IntervalFloorMs)));
-    const qint64 wholeFrameGapNs = quietGapNs(m_timeouts.readInterval);
+    const qint64 wholeFrameGapNs = std::min(quietGapNs(m_timeouts.readInterval),
+                                            std::max(WholeFrameGuardChars * characterTimeNs(),
+                                                     qint64(WholeFrameGuardMinUs) * 1000));
 
     QElapsedTimer clock;
     clock.start();

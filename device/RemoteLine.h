@@ -34,6 +34,15 @@ public:
     // before it sends them (ser2net waits up to 20 ms by default), and the
     // network adds its own jitter. A local line keeps the exact interval.
     static const int IntervalFloorMs = 50;
+    // After the bytes make a whole frame: how long the line must stay quiet
+    // before the read ends, in character times and never less than the
+    // minimum (ser2net gathers two character times, at least 1 ms), and
+    // never longer than the local interval.
+    static const int WholeFrameGuardChars = 4;
+    static const int WholeFrameGuardMinUs = 2000;
+    // How long a purge waits for the server's answer before the frame goes
+    // (see purge()).
+    static const int PurgeAnswerMs = 50;
     // The most that waits in our own buffer between exchanges.
     static const qint64 ReadBufferBytes = 4096;
 
@@ -113,6 +122,10 @@ private:
     std::vector<void *> m_requestRecords;
     // Whether the far port has m_settings: set once per connection.
     bool m_farKnown = false;
+    // Whether the server answers purges (until one goes unanswered), and
+    // whether it has answered the last.
+    bool m_purgeAnswers = true;
+    bool m_purgeAnswered = false;
     QByteArray m_received;
     bool m_openDone = false;
     int m_openError = 0;

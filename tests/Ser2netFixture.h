@@ -70,7 +70,9 @@ public:
         const quint16 port = freeLoopbackPort();
         m_ports << port;
         m_config += QStringLiteral("connection: &c%1\n").arg(m_ports.size());
-        m_config += QStringLiteral("  accepter: %1tcp,127.0.0.1,%2\n")
+        // nodelay, as the README advises: ser2net's small writes are not held
+        // back for our acknowledgements.
+        m_config += QStringLiteral("  accepter: %1tcp(nodelay),127.0.0.1,%2\n")
                         .arg(kind == Kind::Rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
                         .arg(port);
         m_config += QStringLiteral("  connector: serialdev,%1,%2,local\n").arg(terminal, startLine);

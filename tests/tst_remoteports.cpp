@@ -288,6 +288,8 @@ private slots:
     void parametersWriteWithPasswordMasked();
     void rawTcpStatusAndOneRateSearch();
     void replySplitByTheNetwork();
+    void replyEndsWithItsFrame_data();
+    void replyEndsWithItsFrame();
     void openFailures_data();
     void openFailures();
     void nameThatDoesNotResolve();
@@ -512,6 +514,36 @@ void TestRemotePorts::replySplitByTheNetwork()
     QVERIFY2(OpenPort(relay.url("rfc2217"), 38400, 0), qPrintable(log.messages.join('\n') + log.reasons.join('\n')));
     QVERIFY(ReadChannels());
     QCOMPARE(ChannelCount, 16);
+}
+
+// A read on a network port ends soon after the bytes make a whole frame,
+// and still sees a byte that the device sent right after it, as a local
+// port does.
+void TestRemotePorts::replyEndsWithItsFrame_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("a whole reply") << int(SimFault::None) << true;
+    QTest::newRow("a byte after the reply") << int(SimFault::TrailingByte) << false;
+    QTest::newRow("a reply one byte short") << int(SimFault::BadLength) << false;
+}
+
+void TestRemotePorts::replyEndsWithItsFrame()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, accepted);
+    const QString url = deviceBehind(Ser2net::Kind::Rfc2217, 38400);
+    REQUIRE_SER2NET(url);
+    QVERIFY(OpenPort(url, 38400, 0));
+    m_sim->edit([fault](DeviceModel &m) { m.setFault(SimFault(fault)); });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(ReadChannels(), accepted);
+    // A whole reply does not wait out the network's interval floor (50 ms)
+    // after its last byte; the others wait for more until the floor or the
+    // total time-out.
+    if (accepted)
+        QVERIFY2(clock.elapsed() < 50, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestRemotePorts::openFailures_data()
