@@ -259,6 +259,13 @@ QString context(const CtlRun &run)
     return QStringLiteral("exit %1\n%2%3").arg(run.exitCode).arg(QString::fromUtf8(run.out), QString::fromUtf8(run.err));
 }
 
+// The TCP port of a network port's URL.
+quint16 tcpPortOf(const QString &url)
+{
+    PortNames::RemotePort remote;
+    return PortNames::parseRemote(url, &remote) ? remote.port : 0;
+}
+
 QList<quint8> commandsOf(const QList<QByteArray> &frames)
 {
     QList<quint8> commands;
@@ -631,16 +638,14 @@ void TestRemotePorts::mappedAddressWorksOrSaysWhy()
 {
     const QString behind = deviceBehind(Ser2net::Kind::Rfc2217, 38400);
     REQUIRE_SER2NET(behind);
-    PortNames::RemotePort far;
-    QVERIFY(PortNames::parseRemote(behind, &far));
-    const QString mapped = QStringLiteral("rfc2217://[::ffff:127.0.0.1]:%1").arg(far.port);
+    const QString mapped = QStringLiteral("rfc2217://[::ffff:127.0.0.1]:%1").arg(tcpPortOf(behind));
     MessageLog log;
     QVERIFY2(OpenPort(mapped, 38400, 0), qPrintable(log.reasons.join('\n')));
     QVERIFY(ReadChannels());
     ClosePort();
     // The mapped form in hex goes out as IPv6, which the library's sockets
     // cannot reach: the system's reason is only in the library's log.
-    const QString nowhere = QStringLiteral("rfc2217://[::ffff:7f00:1]:%1").arg(far.port);
+    const QString nowhere = QStringLiteral("rfc2217://[::ffff:7f00:1]:%1").arg(tcpPortOf(behind));
     const std::unique_ptr<Line> line = Line::forPort(nowhere);
     if (line->open(nowhere))
         QSKIP("this system connects there");
@@ -808,9 +813,7 @@ void TestRemotePorts::resetOnTheFirstFrameIsLost()
     QFETCH(QString, how);
     const QString behind = deviceBehind(Ser2net::Kind::Rfc2217, 38400);
     REQUIRE_SER2NET(behind);
-    PortNames::RemotePort far;
-    QVERIFY(PortNames::parseRemote(behind, &far));
-    FaultyServer resetting(FaultyServer::Kind::ResettingRelay, far.port);
+    FaultyServer resetting(FaultyServer::Kind::ResettingRelay, tcpPortOf(behind));
     const QString url = resetting.url("rfc2217");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QStringList arguments{"--baud", "38400", "status"};
@@ -838,9 +841,7 @@ void TestRemotePorts::telnetFloodEndsEachExchangeAtItsTimeOut()
     QFETCH(int, flood);
     const QString behind = deviceBehind(Ser2net::Kind::Rfc2217, 38400);
     REQUIRE_SER2NET(behind);
-    PortNames::RemotePort far;
-    QVERIFY(PortNames::parseRemote(behind, &far));
-    FaultyServer flooding(FaultyServer::Kind::FloodingRelay, far.port, 0, FaultyServer::Flood(flood));
+    FaultyServer flooding(FaultyServer::Kind::FloodingRelay, tcpPortOf(behind), 0, FaultyServer::Flood(flood));
     QVERIFY(OpenPort(flooding.url("rfc2217"), 38400, 0));
     QVERIFY(ReadChannels());
     // The longest read at this rate, and a second for a busy machine.
@@ -859,9 +860,7 @@ void TestRemotePorts::watchEndsOnSigtermDuringTelnetFlood()
 {
     const QString behind = deviceBehind(Ser2net::Kind::Rfc2217, 38400);
     REQUIRE_SER2NET(behind);
-    PortNames::RemotePort far;
-    QVERIFY(PortNames::parseRemote(behind, &far));
-    FaultyServer flooding(FaultyServer::Kind::FloodingRelay, far.port);
+    FaultyServer flooding(FaultyServer::Kind::FloodingRelay, tcpPortOf(behind));
     QProcess watch;
     watch.start(QStringLiteral(TX8CTL_PATH),
                 {"--port", flooding.url("rfc2217"), "--baud", "38400", "watch", "--interval", "100"});
@@ -890,15 +889,11 @@ void TestRemotePorts::inventoryOverHundredsOfRefusedPorts()
     std::vector<int> held;
     QStringList ports;
     for (int i = 0; i < 300; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        QVERIFY(fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-                && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0);
+        quint16 port = 0;
+        const int fd = Net::loopbackSocket(false, &port);
+        QVERIFY(fd >= 0);
         held.push_back(fd);
-        ports << QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(a.sin_port));
+        ports << QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
     }
     ports.insert(150, QStringLiteral("ttyV1"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

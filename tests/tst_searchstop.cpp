@@ -2,9 +2,9 @@
 // and by closing the window. The stop is asked for while an exchange is on
 // the wire; the search ends after that exchange and sends nothing more.
 
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTest>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <atomic>
@@ -12,11 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "Expected.h"
+#include "Ser2netFixture.h"
 #include "WindowFixture.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
@@ -227,15 +226,11 @@ void TestSearchStop::stopWhileNetworkServersAreSilent()
     QStringList urls;
     std::vector<int> listening;
     for (int i = 0; i < 4; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        QVERIFY(fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd, 8) == 0
-                && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0);
-        listening.push_back(fd); // connections wait in the backlog, never served
-        urls << QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(a.sin_port));
+        quint16 port = 0;
+        const int fd = Net::loopbackSocket(true, &port);
+        QVERIFY(fd >= 0);
+        listening.push_back(fd);
+        urls << QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
     }
     TMainForm *form = createShown(urls);
     // The stop click is due 300 ms into the search; the time counts from
