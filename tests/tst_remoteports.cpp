@@ -40,8 +40,8 @@ using Net::Ser2net;
 namespace {
 
 // A loopback server of our own that misbehaves: one that takes connections
-// and never says a word, one that greets each connection with a line of text
-// and speaks no Telnet, one that drops each connection at its first bytes,
+// and never says a word, one that declines RFC 2217 and greets each
+// connection with a line of text, one that drops each connection at its first bytes,
 // one that closes each connection as soon as it has taken it, or a relay to
 // another port: one that hands the client what the server sends one byte at
 // a time, each after a pause, as a slow network in pieces would; one that
@@ -105,7 +105,9 @@ private:
                 continue;
             }
             if (m_kind == Kind::Talker) {
-                const char greeting[] = "Welcome to the console server\r\n";
+                // A Telnet server that declines the COM-PORT option, then a
+                // line of text.
+                const char greeting[] = "\xFF\xFE\x2CWelcome to the console server\r\n";
                 if (::write(client, greeting, sizeof greeting - 1) > 0)
                     m_held.push_back(client); // held open until the test ends
                 else
@@ -564,7 +566,7 @@ void TestRemotePorts::openFailures_data()
     QTest::newRow("connection refused") << -1 << refused << int(Line::OpenFailure::Refused) << 3;
     QTest::newRow("server never negotiates") << int(FaultyServer::Kind::Silent) << QStringLiteral("rfc2217")
                                              << int(Line::OpenFailure::NoAnswer) << 3;
-    QTest::newRow("server speaks no RFC 2217") << int(FaultyServer::Kind::Talker) << QStringLiteral("rfc2217")
+    QTest::newRow("server declines RFC 2217") << int(FaultyServer::Kind::Talker) << QStringLiteral("rfc2217")
                                                << int(Line::OpenFailure::NoAnswer) << 3;
     // Raw TCP has nothing to negotiate: the line is up and the device silent.
     QTest::newRow("raw server says nothing") << int(FaultyServer::Kind::Silent) << QStringLiteral("socket")
