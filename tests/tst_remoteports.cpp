@@ -723,6 +723,10 @@ void TestRemotePorts::portInUseIsRefused()
     // before the connection's set-up ends; then it is what the server said.
     const QString words = second->openFailureText();
     QVERIFY2(words.isEmpty() || words.contains(QLatin1String("in use")), qPrintable(words));
+    // tx8ctl quotes them.
+    const CtlRun run = runCtl({"--port", url, "--baud", "38400", "status"});
+    QVERIFY2(run.exitCode == 3, qPrintable(context(run)));
+    QVERIFY2(run.err.contains("the server said: \"Port already in use\""), qPrintable(context(run)));
     QVERIFY(ReadChannels()); // the first client keeps its port
 }
 
