@@ -2,11 +2,16 @@
 // floor: the first channel read, the switch and the read-back: their wire
 // time and read time-outs, plus the start of a bare QtCore program. Prints the peak resident memory of
 // tx8ctl beside that of tx8Test (offscreen, connected to a device).
+// Then "tx8ctl status" on a machine with 1,000 more processes than it has,
+// against the same command without them: every open looks through the
+// machine's processes for other users of the terminal, and that look must not
+// grow with them.
 //
 // Usage: bench_ctl [runs]
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -110,6 +115,80 @@ std::unique_ptr<DeviceSimulator> startDevice(qint32 baud)
     return sim;
 }
 
+// Sleeping processes of the bench's own, each a plain "sleep" with its three
+// standard descriptors; they end by themselves after a while should the
+// bench be killed, and are killed and reaped when this goes out of scope.
+class Sleepers
+{
+public:
+    explicit Sleepers(int count)
+    {
+        char sleepPath[] = "/bin/sleep";
+        char seconds[] = "300";
+        char *argv[] = {sleepPath, seconds, nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (int fd = 0; fd < 3; ++fd)
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = 0;
+            if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0)
+                break;
+            m_pids.push_back(pid);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        waitUntilAsleep();
+    }
+    ~Sleepers()
+    {
+        for (pid_t pid : m_pids)
+            ::kill(pid, SIGKILL);
+        for (pid_t pid : m_pids)
+            ::waitpid(pid, nullptr, 0);
+    }
+    Sleepers(const Sleepers &) = delete;
+    Sleepers &operator=(const Sleepers &) = delete;
+    int count() const { return int(m_pids.size()); }
+
+private:
+    // A spawned sleeper still loads its program for a while; the timing
+    // starts once all of them sleep, so that their start-up is no load of
+    // its own. Bounded: half a minute at most.
+    void waitUntilAsleep()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (pid_t pid : m_pids) {
+            const QString statPath = QStringLiteral("/proc/%1/stat").arg(pid);
+            while (waited.elapsed() < 30000) {
+                QFile stat(statPath);
+                if (!stat.open(QIODevice::ReadOnly))
+                    break;
+                const QByteArray line = stat.readAll();
+                if (line.contains("(sleep) S"))
+                    break;
+                QThread::msleep(5);
+            }
+        }
+    }
+
+    std::vector<pid_t> m_pids;
+};
+
+// The median time of runs of "tx8ctl status" on the given port.
+double statusMs(const QString &port, qint32 baud, int runs, bool *failed)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs + 1; ++i) {
+        const Run r = runProgram({QStringLiteral(TX8CTL_PATH), QStringLiteral("--port"), port,
+                                  QStringLiteral("--baud"), QString::number(baud), QStringLiteral("status")});
+        *failed = *failed || r.exitCode != 0;
+        if (i > 0)
+            times.push_back(r.ms);
+    }
+    return median(times);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -169,6 +248,35 @@ int main(int argc, char *argv[])
                    .arg(pair(floorMed, floorMin, 14))
                    .arg(pair(median(times), least(times), 14))
                    .arg(pair(median(times) / floorMed, least(times) / floorMin, 12, 2))
+                   .arg(failed ? QStringLiteral("  (some runs failed)") : QString());
+    }
+
+    {
+        // Without, with and again without the extra processes, so that a
+        // change in the machine's load between the blocks shows.
+        const qint32 baud = 115200;
+        const int extra = 1000;
+        auto sim = startDevice(baud);
+        bool failed = false;
+        const double before = statusMs(sim->devicePath(), baud, runs, &failed);
+        double with = 0;
+        int started = 0;
+        {
+            Sleepers sleepers(extra);
+            started = sleepers.count();
+            with = statusMs(sim->devicePath(), baud, runs, &failed);
+        }
+        const double after = statusMs(sim->devicePath(), baud, runs, &failed);
+        const double without = (before + after) / 2;
+        out << QStringLiteral("\ntx8ctl status at %1 baud, median of %2 runs (ms): without extra processes %3 / %4, "
+                              "with %5 more %6; x without %7 (goal <= 1.15)%8\n")
+                   .arg(baud)
+                   .arg(runs)
+                   .arg(before, 0, 'f', 1)
+                   .arg(after, 0, 'f', 1)
+                   .arg(started)
+                   .arg(with, 0, 'f', 1)
+                   .arg(with / without, 0, 'f', 2)
                    .arg(failed ? QStringLiteral("  (some runs failed)") : QString());
     }
 

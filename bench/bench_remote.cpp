@@ -6,9 +6,10 @@
 //    ports at once, so it should take about as long as its slowest port.
 //    Goal: at most 1.2 times.
 // 2. One read-channels exchange over RFC 2217 against the same exchange on the
-//    local port, and against the local floor (wire time and interval
-//    time-out) and the network floor (the same with the network's interval
-//    floor).
+//    local port, at 9600 and at 38400 baud, and against the local floor (wire
+//    time and interval time-out). Goal: at most 1.3 times the local port.
+// 3. "tx8ctl on 3", the whole process, over RFC 2217 against the local port,
+//    two devices alike, the runs alternated. Goal: at most 1.3 times.
 //
 // Usage: bench_remote [runs]
 
@@ -22,7 +23,6 @@
 #include <vector>
 
 #include "DeviceSimulator.h"
-#include "RemoteLine.h"
 #include "Ser2netFixture.h"
 #include "tvx.h"
 
@@ -41,8 +41,11 @@ double timeCtl(const QStringList &arguments, int expectedExit)
     QElapsedTimer clock;
     clock.start();
     ctl.start(QStringLiteral(TX8CTL_PATH), arguments);
-    if (!ctl.waitForFinished(600000) || ctl.exitStatus() != QProcess::NormalExit || ctl.exitCode() != expectedExit)
+    if (!ctl.waitForFinished(600000) || ctl.exitStatus() != QProcess::NormalExit || ctl.exitCode() != expectedExit) {
+        QTextStream(stderr) << "tx8ctl " << arguments.join(' ') << ": exit " << ctl.exitCode() << ": "
+                            << ctl.readAllStandardError();
         return -1;
+    }
     return clock.nsecsElapsed() / 1e6;
 }
 
@@ -66,22 +69,21 @@ double floorMs(qint32 baud, int intervalMs)
     return (4 + 6) * 10000.0 / baud + intervalMs;
 }
 
-double exchangeMedianMs(const QString &port, qint32 baud, int count, bool *ok)
+// Times `count` exchanges on an open port (after 3 not timed), into times.
+bool timeExchanges(const QString &port, qint32 baud, int count, std::vector<double> *times)
 {
-    if (!tvx::OpenPort(port, baud, 0)) {
-        *ok = false;
-        return 0;
-    }
-    std::vector<double> times;
+    if (!tvx::OpenPort(port, baud, 0))
+        return false;
+    bool ok = true;
     for (int i = 0; i < count + 3; ++i) {
         QElapsedTimer clock;
         clock.start();
-        *ok = tvx::ReadChannels() && *ok;
+        ok = tvx::ReadChannels() && ok;
         if (i >= 3)
-            times.push_back(clock.nsecsElapsed() / 1e6);
+            times->push_back(clock.nsecsElapsed() / 1e6);
     }
     tvx::ClosePort();
-    return median(times);
+    return ok;
 }
 
 } // namespace
@@ -128,30 +130,59 @@ int main(int argc, char *argv[])
     out << QStringLiteral("  ratio                              %1 (goal <= 1.2)\n").arg(inventoryMs / singleMs, 8, 'f', 3);
     out.flush();
 
-    // 2. One exchange.
-    const int count = 50;
-    const qint32 baud = 38400;
-    auto device = simulator(baud, false);
-    bool ok = true;
-    // The local one first: the server takes the terminal once it has been
-    // connected to.
-    const double local = exchangeMedianMs(device->devicePath(), baud, count, &ok);
-    Net::Ser2net exchangeServer;
-    const QString url = exchangeServer.add(Net::Ser2net::Kind::Rfc2217, device->devicePath());
-    if (!exchangeServer.start().isEmpty())
-        return 1;
-    const double remote = exchangeMedianMs(url, baud, count, &ok);
-    if (!ok) {
-        out << "an exchange failed\n";
-        return 1;
+    // 2. One exchange, at two rates; a device of its own for each side, so
+    // that blocks of exchanges can alternate and the machine's load falls on
+    // both alike.
+    const int rounds = 10, perRound = 10;
+    for (const qint32 baud : {9600, 38400}) {
+        auto localDevice = simulator(baud, false);
+        auto farDevice = simulator(baud, false);
+        Net::Ser2net exchangeServer;
+        const QString url = exchangeServer.add(Net::Ser2net::Kind::Rfc2217, farDevice->devicePath());
+        if (!exchangeServer.start().isEmpty())
+            return 1;
+        std::vector<double> local, remote;
+        bool ok = true;
+        for (int r = 0; r < rounds && ok; ++r)
+            ok = timeExchanges(localDevice->devicePath(), baud, perRound, &local)
+                && timeExchanges(url, baud, perRound, &remote);
+        if (!ok) {
+            out << "an exchange failed\n";
+            return 1;
+        }
+        const double localFloor = floorMs(baud, 1000 / baud + 5);
+        out << "read-channels exchange at " << baud << " baud, median of " << local.size() << " (ms)\n";
+        out << QStringLiteral("  local port   %1   local floor %2   x floor %3\n")
+                   .arg(median(local), 8, 'f', 3).arg(localFloor, 8, 'f', 3).arg(median(local) / localFloor, 6, 'f', 2);
+        out << QStringLiteral("  RFC 2217     %1   x local %2 (goal <= 1.3)\n")
+                   .arg(median(remote), 8, 'f', 3).arg(median(remote) / median(local), 6, 'f', 3);
+        out.flush();
     }
-    const double localFloor = floorMs(baud, 1000 / baud + 5);
-    const double networkFloor = floorMs(baud, RemoteLine::IntervalFloorMs);
-    out << "read-channels exchange at " << baud << " baud, median of " << count << " (ms)\n";
-    out << QStringLiteral("  local port   %1   local floor   %2   x floor %3\n")
-               .arg(local, 8, 'f', 3).arg(localFloor, 8, 'f', 3).arg(local / localFloor, 6, 'f', 2);
-    out << QStringLiteral("  RFC 2217     %1   network floor %2   x floor %3   x local floor %4\n")
-               .arg(remote, 8, 'f', 3).arg(networkFloor, 8, 'f', 3).arg(remote / networkFloor, 6, 'f', 2)
-               .arg(remote / localFloor, 6, 'f', 2);
+
+    // 3. tx8ctl on 3, the whole process; a device of its own for each side,
+    // so that the runs can alternate.
+    {
+        const qint32 baud = 38400;
+        auto localDevice = simulator(baud, false);
+        auto farDevice = simulator(baud, false);
+        Net::Ser2net onServer;
+        const QString url = onServer.add(Net::Ser2net::Kind::Rfc2217, farDevice->devicePath());
+        if (!onServer.start().isEmpty())
+            return 1;
+        const QString rate = QString::number(baud);
+        std::vector<double> local, remote;
+        for (int i = 0; i < std::max(runs, 5) * 4; ++i) {
+            local.push_back(timeCtl({"--port", localDevice->devicePath(), "--baud", rate, "on", "3"}, 0));
+            remote.push_back(timeCtl({"--port", url, "--baud", rate, "on", "3"}, 0));
+        }
+        if (*std::min_element(local.begin(), local.end()) < 0 || *std::min_element(remote.begin(), remote.end()) < 0) {
+            out << "a switch failed\n";
+            return 1;
+        }
+        out << "tx8ctl on 3 at " << baud << " baud, whole process, median of " << local.size() << " (ms)\n";
+        out << QStringLiteral("  local port   %1\n").arg(median(local), 8, 'f', 1);
+        out << QStringLiteral("  RFC 2217     %1   x local %2 (goal <= 1.3)\n")
+                   .arg(median(remote), 8, 'f', 1).arg(median(remote) / median(local), 6, 'f', 3);
+    }
     return 0;
 }

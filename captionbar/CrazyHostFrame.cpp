@@ -1,15 +1,16 @@
 #include "CrazyHostFrame.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QWindow>
 
-#include "CrazyToolBar.h"
+#include "HostWindow.h"
 
 namespace {
 
-const int FrameWidth = TCustomCrazyToolBar::FrameWidth;
+const int FrameWidth = TCrazyHostFrame::Width;
 
 // How far a corner's sizing zone reaches along its two edges.
 const int CornerReach = 16;
@@ -59,29 +60,29 @@ TCrazyHostFrame *TCrazyHostFrame::Of(const QWidget *host)
         return nullptr;
     for (QObject *child : host->children())
         if (auto *frame = qobject_cast<TCrazyHostFrame *>(child))
-            if (!frame->m_gone)
+            if (!frame->m_pointer.givenBack())
                 return frame;
     return nullptr;
 }
 
-TCrazyHostFrame *TCrazyHostFrame::TakeOver(QWidget *host, TCustomCrazyToolBar *bar)
+TCrazyHostFrame *TCrazyHostFrame::TakeOver(QWidget *host, THostFrameOwner *owner)
 {
-    if (!host || !bar)
+    if (!host || !owner)
         return nullptr;
     if (TCrazyHostFrame *held = Of(host)) {
-        if (held->m_bar == bar)
+        if (held->m_owner == owner)
             return held;
-        if (held->m_bar)
+        if (held->m_owner)
             return nullptr; // another bar holds it
         held->GiveBack();   // left by a destroyed bar, not yet given back
     }
-    return new TCrazyHostFrame(host, bar);
+    return new TCrazyHostFrame(host, owner);
 }
 
-TCrazyHostFrame::TCrazyHostFrame(QWidget *host, TCustomCrazyToolBar *bar)
+TCrazyHostFrame::TCrazyHostFrame(QWidget *host, THostFrameOwner *owner)
     : QWidget(host)
     , m_host(host)
-    , m_bar(bar)
+    , m_owner(owner)
 {
     setObjectName(QStringLiteral("CrazyHostFrame"));
     // Only painting happens here: the pointer over the frame goes on to the
@@ -112,9 +113,10 @@ TCrazyHostFrame::TCrazyHostFrame(QWidget *host, TCustomCrazyToolBar *bar)
 
 void TCrazyHostFrame::GiveBack()
 {
-    if (m_gone)
+    if (m_pointer.givenBack())
         return;
-    m_gone = true;
+    m_pointer.giveBack();
+    m_owner = nullptr;
     if (m_host)
         m_host->removeEventFilter(this);
     if (m_window)
@@ -124,9 +126,9 @@ void TCrazyHostFrame::GiveBack()
     deleteLater();
 }
 
-void TCrazyHostFrame::BarDestroyed()
+void TCrazyHostFrame::OwnerDestroyed()
 {
-    m_bar = nullptr;
+    m_owner = nullptr;
     if (m_host)
         m_host->removeEventFilter(this);
     if (m_window)
@@ -153,11 +155,9 @@ void TCrazyHostFrame::restoreHost()
 
 void TCrazyHostFrame::UpdateMargins()
 {
-    if (!m_host || m_gone)
+    if (!m_host || m_pointer.givenBack())
         return;
-    int top = FrameWidth;
-    if (m_bar && m_bar->parentWidget() == m_host && !m_bar->isHidden())
-        top += m_bar->height();
+    const int top = FrameWidth + (m_owner ? m_owner->HostCaptionHeight() : 0);
     m_host->setContentsMargins(m_savedMargins + QMargins(FrameWidth, top, FrameWidth, FrameWidth));
 }
 
@@ -187,7 +187,7 @@ void TCrazyHostFrame::watchWindow()
 
 void TCrazyHostFrame::PaintNow()
 {
-    if (!m_gone && m_host && m_host->isVisible())
+    if (!m_pointer.givenBack() && m_host && m_host->isVisible())
         repaint();
 }
 
@@ -230,45 +230,49 @@ void TCrazyHostFrame::setHostCursor(int hitCode)
     if (!m_host)
         return;
     if (edgesOf(hitCode)) {
-        if (!m_cursorTaken) {
-            m_savedCursorSet = m_host->testAttribute(Qt::WA_SetCursor);
-            m_savedCursor = m_host->cursor();
-            m_cursorTaken = true;
-        }
+        if (!m_hostCursor)
+            m_hostCursor = HostCursor{m_host->testAttribute(Qt::WA_SetCursor), m_host->cursor()};
         m_host->setCursor(cursorOf(hitCode));
-    } else if (m_cursorTaken) {
-        m_cursorTaken = false;
-        if (m_savedCursorSet)
-            m_host->setCursor(m_savedCursor);
+    } else if (m_hostCursor) {
+        if (m_hostCursor->set)
+            m_host->setCursor(m_hostCursor->cursor);
         else
             m_host->unsetCursor();
+        m_hostCursor.reset();
     }
 }
 
-bool TCrazyHostFrame::MayStartMove() const
+void TCrazyHostFrame::CaptionDragged()
 {
-    return !m_gone && m_armed && m_follow == FollowNone;
+    // One press moves the window once: the drags that still arrive with the
+    // button flagged once the move has begun belong to that press.
+    if (!m_host || !m_pointer.mayStartMove())
+        return;
+    if (QWidget *grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    TSysCommandEvent move(SC_DRAGMOVE);
+    QCoreApplication::sendEvent(m_host, &move);
 }
 
-void TCrazyHostFrame::StartMove()
+void TCrazyHostFrame::startMove()
 {
-    if (!m_host || !MayStartMove())
+    if (!m_host || !m_pointer.mayStartMove())
         return;
-    m_armed = false;
-    QWindow *window = m_host->windowHandle();
-    if (window && window->startSystemMove())
-        return;
-    // No window manager runs the move: follow the pointer, keeping the point
-    // that was pressed under it.
-    if (!m_seesPresses) {
+    if (m_pointer.state() == TCaptionPointer::PressUnseen) {
+        // The press came before we watched: the move starts from here.
         m_pressGlobal = m_lastGlobal;
         m_pressGeometry = m_host->geometry();
     }
-    m_follow = FollowMove;
-    m_host->move(m_pressGeometry.topLeft() + m_lastGlobal - m_pressGlobal);
+    QWindow *window = m_host->windowHandle();
+    const bool bySystem = window && window->startSystemMove();
+    m_pointer.moveStarted(bySystem);
+    // No window manager runs the move: follow the pointer, keeping the point
+    // that was pressed under it.
+    if (!bySystem)
+        m_host->move(m_pressGeometry.topLeft() + m_lastGlobal - m_pressGlobal);
 }
 
-void TCrazyHostFrame::Minimize()
+void TCrazyHostFrame::minimize()
 {
     if (m_host)
         m_host->showMinimized();
@@ -278,9 +282,7 @@ bool TCrazyHostFrame::startResize(int hitCode)
 {
     m_resizeEdges = edgesOf(hitCode);
     QWindow *window = m_host->windowHandle();
-    if (window && window->startSystemResize(m_resizeEdges))
-        return true;
-    m_follow = FollowResize;
+    m_pointer.resizeStarted(window && window->startSystemResize(m_resizeEdges));
     return true;
 }
 
@@ -304,10 +306,10 @@ void TCrazyHostFrame::followResize(const QPoint &global)
 void TCrazyHostFrame::pointerMoved(const QPointF &global, Qt::MouseButtons buttons, const QPoint &pos)
 {
     m_lastGlobal = global.toPoint();
-    if (m_follow != FollowNone) {
+    if (m_pointer.following()) {
         if (!(buttons & Qt::LeftButton))
-            m_follow = FollowNone; // the release went elsewhere
-        else if (m_follow == FollowMove)
+            m_pointer.released(); // the release went elsewhere
+        else if (m_pointer.state() == TCaptionPointer::FollowingMove)
             m_host->move(m_pressGeometry.topLeft() + m_lastGlobal - m_pressGlobal);
         else
             followResize(m_lastGlobal);
@@ -331,30 +333,25 @@ bool TCrazyHostFrame::windowEvent(QEvent *event)
         if (mouse->button() != Qt::LeftButton)
             break;
         // A new press: it may start one move, from here.
-        m_seesPresses = true;
-        m_armed = true;
-        m_follow = FollowNone;
+        m_pointer.pressed();
         m_pressGlobal = m_lastGlobal = mouse->globalPosition().toPoint();
         m_pressGeometry = m_host->geometry();
         const int code = HitTest(mouse->position().toPoint());
-        if (edgesOf(code)) {
-            // The frame's edges belong to the window system, not to the host.
-            m_armed = false;
+        // The frame's edges belong to the window system, not to the host.
+        if (edgesOf(code))
             return startResize(code);
-        }
         break;
     }
     case QEvent::MouseMove: {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        const bool following = m_follow != FollowNone;
+        const bool resizing = m_pointer.state() == TCaptionPointer::FollowingResize;
         pointerMoved(mouse->globalPosition(), mouse->buttons(), mouse->position().toPoint());
-        return following && m_follow == FollowResize;
+        return resizing && m_pointer.state() == TCaptionPointer::FollowingResize;
     }
     case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            const bool resizing = m_follow == FollowResize;
-            m_armed = false;
-            m_follow = FollowNone;
+            const bool resizing = m_pointer.state() == TCaptionPointer::FollowingResize;
+            m_pointer.released();
             return resizing;
         }
         break;
@@ -366,7 +363,7 @@ bool TCrazyHostFrame::windowEvent(QEvent *event)
 
 bool TCrazyHostFrame::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_gone)
+    if (m_pointer.givenBack())
         return false;
     if (watched == m_window)
         return windowEvent(event);
@@ -391,12 +388,12 @@ bool TCrazyHostFrame::eventFilter(QObject *watched, QEvent *event)
     }
     // The bar does its part; the event then goes on to the filters installed
     // before, and to the host itself.
-    if (m_bar)
-        m_bar->NewParentWndProc(event);
+    if (m_owner)
+        m_owner->HostEvent(event);
     if (event->type() == TSysCommandEvent::eventType()) {
         switch (static_cast<TSysCommandEvent *>(event)->Command) {
-        case SC_MINIMIZE: Minimize(); break;
-        case SC_DRAGMOVE: StartMove(); break;
+        case SC_MINIMIZE: minimize(); break;
+        case SC_DRAGMOVE: startMove(); break;
         default: break; // the colour notification is no command
         }
     }
@@ -407,8 +404,9 @@ bool TCrazyHostFrame::eventFilter(QObject *watched, QEvent *event)
 
 void TCrazyHostFrame::paintEvent(QPaintEvent *)
 {
-    if (!m_bar || !m_host)
+    if (!m_owner || !m_host)
         return;
+    const THostFrameOwner::FrameColours colours = m_owner->HostFrameColours();
     QPainter p(this);
     // Work in device pixels, so that a one-pixel line is a whole number of
     // device pixels at every scale factor and the outer ring reaches the
@@ -423,7 +421,7 @@ void TCrazyHostFrame::paintEvent(QPaintEvent *)
     const int inner = dev(FrameWidth - 1); // the frame's innermost line starts here
 
     // The four strips in the bar's colour.
-    const QColor color = ColorToRGB(m_bar->Color());
+    const QColor color = colours.face;
     p.fillRect(QRect(0, 0, w, f), color);
     p.fillRect(QRect(0, h - f, w, f), color);
     p.fillRect(QRect(0, f, f, h - 2 * f), color);
@@ -431,8 +429,8 @@ void TCrazyHostFrame::paintEvent(QPaintEvent *)
 
     // The frame line down the inner edges of the sides and along the bottom,
     // from the height of the bar's separator line.
-    const int top = dev(m_bar->mapTo(m_host, QPoint(0, m_bar->FMenuRect.Bottom + 1)).y());
-    const QColor frame = ColorToRGB(m_bar->ColorFrame());
+    const int top = dev(m_owner->HostSeparatorTop());
+    const QColor frame = colours.line;
     if (h - inner > top) {
         p.fillRect(QRect(inner, top, f - inner, h - inner - top), frame);
         p.fillRect(QRect(w - f, top, f - inner, h - inner - top), frame);
@@ -440,7 +438,7 @@ void TCrazyHostFrame::paintEvent(QPaintEvent *)
     p.fillRect(QRect(inner, h - f, w - 2 * inner, f - inner), frame);
 
     // The outermost ring.
-    const QColor shadow = ColorToRGB(m_bar->ColorShadow());
+    const QColor shadow = colours.shadow;
     p.fillRect(QRect(0, 0, w, one), shadow);
     p.fillRect(QRect(0, h - one, w, one), shadow);
     p.fillRect(QRect(0, 0, one, h), shadow);

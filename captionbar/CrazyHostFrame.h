@@ -14,34 +14,42 @@
 //   minimising; where there is no window manager to do the move or the
 //   resize, it follows the pointer itself.
 // Releasing it (GiveBack) returns everything it changed.
+//
+// It knows the bar only as the owner of the frame (THostFrameOwner).
 
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
+#include "CaptionPointer.h"
+#include "HostFrameOwner.h"
+
 class QWindow;
-class TCustomCrazyToolBar;
 
 class TCrazyHostFrame : public QWidget
 {
     Q_OBJECT
 
 public:
-    // Takes host over for bar. A host already held by another bar is not
-    // taken over again: the result is then null.
-    static TCrazyHostFrame *TakeOver(QWidget *host, TCustomCrazyToolBar *bar);
+    // The frame's width on every side, in logical pixels.
+    static const int Width = 4;
+
+    // Takes host over for owner. A host already held by another owner is
+    // not taken over again: the result is then null.
+    static TCrazyHostFrame *TakeOver(QWidget *host, THostFrameOwner *owner);
     // The takeover that holds host, if any.
     static TCrazyHostFrame *Of(const QWidget *host);
 
     // Gives the host its caption, frame, size and margins back; deletes this.
     void GiveBack();
-    // The bar is going away, and its host perhaps with it: stop handing
+    // The owner is going away, and its host perhaps with it: stop handing
     // events on now, and give the host back on its next event loop turn
     // (which never comes if the host is destroyed too).
-    void BarDestroyed();
+    void OwnerDestroyed();
 
     QWidget *Host() const { return m_host; }
-    TCustomCrazyToolBar *Bar() const { return m_bar; }
 
     // The bar's height changed: the contents margins follow it.
     void UpdateMargins();
@@ -53,52 +61,51 @@ public:
     int HitTest(const QPoint &pos) const;
     bool Sizeable() const;
 
-    // Whether the current press may still start a move: one move per press.
-    bool MayStartMove() const;
-    // What the system does with the commands that reach the host.
-    void StartMove();
-    void Minimize();
+    // A drag of the caption with the left button: the first of a press
+    // sends the host the command to move (SC_DRAGMOVE), which the frame then
+    // carries out; the rest of that press's drags do nothing.
+    void CaptionDragged();
 
-    // Whether the frame follows the pointer itself (no window manager did).
-    bool FollowingMove() const { return m_follow == FollowMove; }
+    TCaptionPointer::State PointerState() const { return m_pointer.state(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    TCrazyHostFrame(QWidget *host, TCustomCrazyToolBar *bar);
+    TCrazyHostFrame(QWidget *host, THostFrameOwner *owner);
     void watchWindow();
     void fitToHost();
     bool windowEvent(QEvent *event);
     void pointerMoved(const QPointF &global, Qt::MouseButtons buttons, const QPoint &pos);
+    // What the system does with the commands that reach the host.
+    void startMove();
+    void minimize();
     bool startResize(int hitCode);
     void followResize(const QPoint &global);
     void setHostCursor(int hitCode);
     void restoreHost();
 
-    enum Follow { FollowNone, FollowMove, FollowResize };
-
     QPointer<QWidget> m_host;
-    QPointer<TCustomCrazyToolBar> m_bar;
+    THostFrameOwner *m_owner; // null once it has gone (OwnerDestroyed)
     QPointer<QWindow> m_window;
 
     // What the takeover changed, to be given back.
     QMargins m_savedMargins;
     bool m_savedFrameless = false;
     bool m_savedHover = false;
-    bool m_savedCursorSet = false;
-    QCursor m_savedCursor;
-    bool m_cursorTaken = false;
+    // The host's own cursor while a sizing cursor stands in for it.
+    struct HostCursor
+    {
+        bool set = false;
+        QCursor cursor;
+    };
+    std::optional<HostCursor> m_hostCursor;
 
+    TCaptionPointer m_pointer;
     // The press that a move or resize starts from.
-    bool m_armed = true;           // a left press not yet used by a move (the
-                                   // first may have come before we watched)
-    bool m_seesPresses = false;    // presses reach us through the host window
     QPoint m_pressGlobal;
-    QRect m_pressGeometry;         // the host's geometry at the press
+    QRect m_pressGeometry; // the host's geometry at the press
     QPoint m_lastGlobal;
-    Follow m_follow = FollowNone;
     Qt::Edges m_resizeEdges;
-    bool m_gone = false;           // given back; no more work
 };

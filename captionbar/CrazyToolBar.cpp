@@ -50,29 +50,6 @@ QColor glyphColorOn(const QColor &background)
 
 } // namespace
 
-TFormBorderStyle BorderStyleOf(const QWidget *host)
-{
-    const QString style = host ? host->property("BorderStyle").toString() : QString();
-    if (style == QLatin1String("bsNone")) return bsNone;
-    if (style == QLatin1String("bsSingle")) return bsSingle;
-    if (style == QLatin1String("bsDialog")) return bsDialog;
-    if (style == QLatin1String("bsToolWindow")) return bsToolWindow;
-    if (style == QLatin1String("bsSizeToolWin")) return bsSizeToolWin;
-    return bsSizeable;
-}
-
-TSysCommandEvent::TSysCommandEvent(uint command)
-    : QEvent(eventType())
-    , Command(command)
-{
-}
-
-QEvent::Type TSysCommandEvent::eventType()
-{
-    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
-    return type;
-}
-
 QRect FitToScreenRect(const QPoint &topLeft, const QList<QRect> &screens, const QList<QRect> &workAreas)
 {
     int best = -1;
@@ -175,7 +152,7 @@ TCustomCrazyToolBar::~TCustomCrazyToolBar()
     // takeover gives it back from the host's own event loop, which only
     // happens if the host is still there.
     if (m_frame)
-        m_frame->BarDestroyed();
+        m_frame->OwnerDestroyed();
     delete fSysBtnClose;
     delete fSysBtnMax;
     delete fSysBtnMin;
@@ -490,19 +467,12 @@ void TCustomCrazyToolBar::PanelMouseMove(QObject *Sender, Qt::MouseButtons Shift
     Q_UNUSED(Sender);
     Q_UNUSED(X);
     Q_UNUSED(Y);
-    if (!(Shift & Qt::LeftButton) || !m_host)
+    if (!(Shift & Qt::LeftButton))
         return;
-    // One press moves the window once. The moves that still arrive with the
-    // button flagged once the move has begun (the window system holds the
-    // pointer during the move and the release comes late, or never) belong
-    // to that press.
+    // The takeover of the host moves it, once a press; a second bar on a
+    // host drags it through the takeover of the first.
     if (TCrazyHostFrame *frame = TCrazyHostFrame::Of(m_host))
-        if (!frame->MayStartMove())
-            return;
-    if (QWidget *grabber = QWidget::mouseGrabber())
-        grabber->releaseMouse();
-    TSysCommandEvent move(SC_DRAGMOVE);
-    QCoreApplication::sendEvent(m_host, &move);
+        frame->CaptionDragged();
 }
 
 void TCustomCrazyToolBar::SysBtnCloseClick()
@@ -570,6 +540,26 @@ bool TCustomCrazyToolBar::event(QEvent *event)
 TCrazyHostFrame *TCustomCrazyToolBar::HostFrame() const
 {
     return m_frame;
+}
+
+QWidget *TCustomCrazyToolBar::FramePainter() const
+{
+    return m_frame;
+}
+
+THostFrameOwner::FrameColours TCustomCrazyToolBar::HostFrameColours() const
+{
+    return {ColorToRGB(fColor), ColorToRGB(fFrameColor), ColorToRGB(fShadowColor)};
+}
+
+int TCustomCrazyToolBar::HostCaptionHeight() const
+{
+    return m_host && parentWidget() == m_host && !isHidden() ? height() : 0;
+}
+
+int TCustomCrazyToolBar::HostSeparatorTop() const
+{
+    return m_host ? mapTo(m_host, QPoint(0, FMenuRect.Bottom + 1)).y() : 0;
 }
 
 void TCustomCrazyToolBar::takeOver()

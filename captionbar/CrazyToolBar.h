@@ -13,44 +13,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "CrazyHostFrame.h"
+#include "HostFrameOwner.h"
+#include "HostWindow.h"
 #include "KitTypes.h"
 #include "TRzToolButton.h"
-
-// The host window's border style, declared by the host as its dynamic property
-// "BorderStyle" (for example "bsDialog"); a window that declares none counts
-// as sizeable.
-enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
-TFormBorderStyle BorderStyleOf(const QWidget *host);
-
-// A system command sent to the host window through its event stream, so that
-// whoever watches the host sees it, as with a window message.
-class TSysCommandEvent : public QEvent
-{
-public:
-    explicit TSysCommandEvent(uint command);
-    static QEvent::Type eventType();
-    const uint Command;
-};
-
-// System commands.
-const uint SC_MINIMIZE = 0xF020;
-const uint SC_DRAGMOVE = 0xF012; // a move as if the caption were dragged
-const uint CM_COLORCHANGED = 0xB00D;
-
-// Hit-test codes of the host window.
-const int HTNOWHERE = 0;
-const int HTCLIENT = 1;
-const int HTLEFT = 10;
-const int HTRIGHT = 11;
-const int HTTOP = 12;
-const int HTTOPLEFT = 13;
-const int HTTOPRIGHT = 14;
-const int HTBOTTOM = 15;
-const int HTBOTTOMLEFT = 16;
-const int HTBOTTOMRIGHT = 17;
-const int HTBORDER = 18;
-
-class TCrazyHostFrame;
 
 // "Fit to screen": the work area of the screen under topLeft, or of the
 // nearest screen when none is under it. screens and workAreas pair up.
@@ -77,7 +44,7 @@ private:
     QImage m_tinted;
 };
 
-class TCustomCrazyToolBar : public QWidget
+class TCustomCrazyToolBar : public QWidget, private THostFrameOwner
 {
     Q_OBJECT
 
@@ -88,7 +55,7 @@ public:
     // A host's client area starts inside the frame, FrameWidth in from the
     // window's corner. Contents margins keep layouts clear of the frame and
     // the bar; a host that places controls by coordinates offsets them itself.
-    static const int FrameWidth = 4;
+    static const int FrameWidth = TCrazyHostFrame::Width;
 
     TColor Color() const { return fColor; }
     void SetColor(TColor value);
@@ -147,6 +114,9 @@ public:
     QWidget *FParentForm() const { return m_host; }
     // The takeover of the host, while this bar holds it (none otherwise).
     TCrazyHostFrame *HostFrame() const;
+    // The widget that paints the frame round the host, while this bar holds
+    // it: a picture, not a control, which the accessibility layer leaves out.
+    QWidget *FramePainter() const;
 
     // Every event of the host passes through here first while the bar holds
     // it; the host and its other filters then get it as usual.
@@ -184,6 +154,12 @@ private:
     void placeOnHost();
     void adoptControl(QWidget *control);
     void updateGlyphColors();
+
+    // What the takeover of the host asks of the bar.
+    FrameColours HostFrameColours() const override;
+    int HostCaptionHeight() const override;
+    int HostSeparatorTop() const override;
+    void HostEvent(QEvent *event) override { NewParentWndProc(event); }
 
     TColor fColor = clActiveCaption;
     TColor fShadowColor;

@@ -1,5 +1,7 @@
 #include "Connect.h"
 
+#include <algorithm>
+
 #include "DeviceSearch.h"
 #include "ExitCodes.h"
 #include "Wording.h"
@@ -14,18 +16,23 @@ int connectDevice(const CtlRequest &request, Connection *connection, QString *er
         *connection = {result.port, result.baud, searched};
         return ExitCodes::Done;
     }
-    if (!searched && !result.attempts.isEmpty() && !result.attempts.last().lostReason.isEmpty()) {
-        *error = Wording::connectionLost(request.port, result.attempts.last().lostReason);
+    // A connection that dropped is a port that could not be used, whichever
+    // option named it: one port searched at several rates says so as the
+    // port named alone does.
+    const bool onePort = std::all_of(result.attempts.begin(), result.attempts.end(),
+                                     [&result](const DeviceSearch::Attempt &a) { return a.port == result.attempts.first().port; });
+    if (!result.attempts.isEmpty() && onePort && !result.attempts.last().lostReason.isEmpty()) {
+        *error = Wording::connectionLost(result.attempts.last().port, result.attempts.last().lostReason);
         return ExitCodes::CannotOpen;
     }
-    const bool anyOpened = std::any_of(result.attempts.begin(), result.attempts.end(),
-                                       [](const DeviceSearch::Attempt &a) { return a.opened; });
-    if (!searched && result.attempts.size() == 1 && !anyOpened) {
+    const bool anyUsed = std::any_of(result.attempts.begin(), result.attempts.end(),
+                                     [](const DeviceSearch::Attempt &a) { return a.opened && a.lostReason.isEmpty(); });
+    if (!searched && result.attempts.size() == 1 && !result.attempts.first().opened) {
         *error = Wording::openError(result.attempts.first().openError);
         return ExitCodes::CannotOpen;
     }
     const QString summary = Wording::searchSummary(result);
-    if (!anyOpened) {
+    if (!anyUsed) {
         *error = QStringLiteral("no port could be used: %1").arg(summary);
         return ExitCodes::CannotOpen;
     }

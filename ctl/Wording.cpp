@@ -33,6 +33,7 @@ const CauseText Causes[] = {
                           "allowed certificates for this user?)"},
     {Cause::NoClientKey, "no client key, and the server wants a client certificate: make one with "
                          "gtlssh-keygen keygen (~/.gtlssh/keycerts/HOST,PORT.key, HOST.key or ~/.gtlssh/default.key)"},
+    {Cause::GivenUp, "the wait for the server was stopped"},
 };
 
 QString cause(const tvx::OpenError &error)
@@ -48,9 +49,14 @@ QString cause(const tvx::OpenError &error)
     default:
         break;
     }
-    for (const CauseText &c : Causes)
-        if (c.cause == error.cause)
-            return QLatin1String(c.text);
+    for (const CauseText &c : Causes) {
+        if (c.cause != error.cause)
+            continue;
+        // A server that turned us away may have said why in its own words.
+        if (c.cause == Cause::Refused && !error.systemText.isEmpty())
+            return QStringLiteral("%1; the server said: \"%2\"").arg(QLatin1String(c.text), error.systemText);
+        return QLatin1String(c.text);
+    }
     // Anything else in the system's own words.
     return error.systemText.isEmpty() ? QStringLiteral("system error") : error.systemText;
 }
@@ -83,6 +89,8 @@ QString attemptText(const DeviceSearch::Attempt &a)
 {
     if (!a.opened)
         return problem(a.openError);
+    if (!a.lostReason.isEmpty())
+        return QStringLiteral("the connection was lost: ") + a.lostReason;
     return a.read == DeviceCommands::Outcome::Refused ? QStringLiteral("an error reply") : QStringLiteral("no reply");
 }
 

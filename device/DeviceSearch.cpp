@@ -2,6 +2,7 @@
 
 #include "Line.h"
 #include "PortNames.h"
+#include "TerminalGuard.h"
 
 namespace DeviceSearch {
 
@@ -44,6 +45,9 @@ QStringList openablePorts(const QStringList &candidates)
 
 Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks)
 {
+    // Each port is opened at one rate after another: its users are looked
+    // for once.
+    const TerminalGuard::SearchLooksOnce looksOnce;
     Result result;
     auto stop = [&hooks, &result]() {
         if (hooks.stopRequested && hooks.stopRequested())

@@ -35,17 +35,23 @@ QByteArray BuildFrame(quint8 Command, const TReqData &Data)
     return frame;
 }
 
-bool AcceptReply(const QByteArray &Reply, quint8 &Status, TReqData &Data)
+bool WholeFrame(const QByteArray &Bytes)
 {
-    const int k = int(Reply.size());
+    const int k = int(Bytes.size());
     if (k < 4)
         return false;
-    if (quint8(Reply[0]) != FrameStart)
+    if (quint8(Bytes[0]) != FrameStart)
         return false;
-    if (quint8(Reply[1]) != k - 1)
+    if (quint8(Bytes[1]) != k - 1)
         return false;
-    if (CalcCRC(reinterpret_cast<const quint8 *>(Reply.constData()) + 1, quint32(k - 1)) != 0)
+    return CalcCRC(reinterpret_cast<const quint8 *>(Bytes.constData()) + 1, quint32(k - 1)) == 0;
+}
+
+bool AcceptReply(const QByteArray &Reply, quint8 &Status, TReqData &Data)
+{
+    if (!WholeFrame(Reply))
         return false;
+    const int k = int(Reply.size());
     Status = quint8(Reply[2]);
     Data = Reply.mid(3, k - 4);
     return true;

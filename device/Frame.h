@@ -50,6 +50,11 @@ quint8 CalcCRC(const QByteArray &Data);
 
 // E2, length, command, payload, CRC.
 QByteArray BuildFrame(quint8 Command, const TReqData &Data);
+// Whether the bytes are exactly one whole frame: the start byte, a length
+// byte that counts the bytes after the start byte, and a CRC that checks.
+// A reply is accepted only so, and a line that receives in uneven pieces
+// asks it to know that nothing more belongs to the reply.
+bool WholeFrame(const QByteArray &Bytes);
 // Checks a received reply (start byte, length byte, CRC) and takes it apart.
 // On false Status and Data are left as they were.
 bool AcceptReply(const QByteArray &Reply, quint8 &Status, TReqData &Data);

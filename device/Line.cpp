@@ -13,6 +13,20 @@ std::unique_ptr<Line> Line::forPort(const QString &portName)
     return std::make_unique<SerialLine>();
 }
 
+namespace {
+Line::Patience patienceFunc;
+}
+
+void Line::setPatience(Patience patience)
+{
+    patienceFunc = std::move(patience);
+}
+
+bool Line::givesUp()
+{
+    return patienceFunc && patienceFunc();
+}
+
 bool Line::getTimeouts(Timeouts &t) const
 {
     if (!isOpen())

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 // One line to a device, opened exclusively, with exactly what the frame
@@ -51,12 +52,21 @@ public:
         CertRejected, // the server did not accept the client's certificate
         NoClientKey,  // the server wants a client certificate (certauth always does), and there is no key
         KeyUnsafe,    // the client's key may be read by others; the text is its path
+        GivenUp,      // the wait for the server was given up (see setPatience)
         Other,        // anything else; openFailureText() has the system's words
     };
 
     // The line that serves a port name: a network port for the URL forms of
     // PortNames, the local serial port otherwise. Not yet open.
     static std::unique_ptr<Line> forPort(const QString &portName);
+
+    // Asked every few tens of milliseconds while a line waits for a server
+    // to take or set up a connection, which may take seconds where a local
+    // port opens at once; true gives the wait up. A program with a window
+    // handles its events there, so that a stop or a close acts at once.
+    // Unset, every wait runs to its time-out.
+    using Patience = std::function<bool()>;
+    static void setPatience(Patience patience);
 
     Line() = default;
     virtual ~Line() = default;
@@ -98,6 +108,10 @@ public:
     virtual bool read(QByteArray &received, int maxBytes) = 0;
 
 protected:
+    // Whether the one who waits gives up now (see setPatience).
+    static bool givesUp();
+    // How often givesUp() is asked during a long wait.
+    static const int PatienceStepMs = 50;
     bool failOpen(OpenFailure failure, const QString &text = QString());
     void clearFailure();
     // The time one character of the current settings takes on the wire.

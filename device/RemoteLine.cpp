@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdarg>
 #include <ctime>
 #include <mutex>
+#include <unordered_set>
+#include <vector>
 
 #include <pthread.h>
 
@@ -16,12 +19,83 @@
 #include <gensio/gensio.h>
 #include <gensio/gensio_control.h>
 #include <gensio/gensio_err.h>
+#include <gensio/gensio_os_funcs.h>
 #include <gensio/gensio_os_funcs_public.h>
+#include <gensio/gensio_utils.h>
 #include <gensio/sergensio.h>
+
+#include "Frame.h"
 
 namespace {
 
 const qint64 NsPerMs = 1000000;
+
+// What the library said in its log since the last open began: a failure it
+// reports only as "see logs" gets its words from here.
+std::mutex logMutex;
+QString libraryLog;
+const int LibraryLogChars = 400;
+
+void keepLog(gensio_os_funcs *, gensio_log_levels, const char *format, va_list args)
+{
+    char line[256];
+    std::vsnprintf(line, sizeof line, format, args);
+    const std::lock_guard<std::mutex> lock(logMutex);
+    if (libraryLog.size() >= LibraryLogChars)
+        return;
+    if (!libraryLog.isEmpty())
+        libraryLog += QLatin1String("; ");
+    libraryLog += QString::fromLocal8Bit(line).trimmed();
+    libraryLog.truncate(LibraryLogChars);
+}
+
+QString takeLibraryLog()
+{
+    const std::lock_guard<std::mutex> lock(logMutex);
+    QString text;
+    text.swap(libraryLog);
+    return text;
+}
+
+// The library keeps a small record for each serial-port request that waits
+// for the server's answer (who is told, and with what), and frees it with the
+// answer. A request still unanswered when the connection closes (a server
+// that turns us away during the set-up, one that never answers) goes with the
+// connection, but its record is never freed. So the first allocation of each
+// of our requests is noted, the library's own frees cross it off, and a
+// closed connection frees what is left of its requests' records.
+void *(*libraryZalloc)(gensio_os_funcs *, gensiods) = nullptr;
+void (*libraryFree)(gensio_os_funcs *, void *) = nullptr;
+std::mutex recordsMutex;
+std::unordered_set<void *> openRecords;
+// Set while one of our requests is being made on this thread: where its
+// record goes.
+thread_local std::vector<void *> *requestRecords = nullptr;
+// The record is three pointers (the request's owner, whom to tell, and with
+// what); the request's own entry in the connection is larger and is freed
+// with the connection.
+const gensiods RequestRecordBytes = 3 * sizeof(void *);
+
+void *noteZalloc(gensio_os_funcs *o, gensiods size)
+{
+    void *data = libraryZalloc(o, size);
+    if (data && requestRecords && size == RequestRecordBytes) {
+        requestRecords->push_back(data);
+        requestRecords = nullptr; // only the first: the record
+        const std::lock_guard<std::mutex> lock(recordsMutex);
+        openRecords.insert(data);
+    }
+    return data;
+}
+
+void noteFree(gensio_os_funcs *o, void *data)
+{
+    {
+        const std::lock_guard<std::mutex> lock(recordsMutex);
+        openRecords.erase(data);
+    }
+    libraryFree(o, data);
+}
 
 // The library's event loop, shared by every line of the process. Each line
 // runs it only while it waits for its own events.
@@ -35,8 +109,13 @@ gensio_os_funcs *osFuncs()
             return;
         }
         // The library's own log lines would reach the user's terminal or the
-        // system log; every failure that matters comes back as a result.
-        gensio_os_funcs_set_vlog(funcs, [](gensio_os_funcs *, gensio_log_levels, const char *, va_list) {});
+        // system log; they are kept for the failure they explain instead.
+        gensio_os_funcs_set_vlog(funcs, keepLog);
+        gensio_set_log_mask(GENSIO_LOG_MASK_ALL);
+        libraryZalloc = funcs->zalloc;
+        libraryFree = funcs->free;
+        funcs->zalloc = noteZalloc;
+        funcs->free = noteFree;
     });
     return funcs;
 }
@@ -105,14 +184,32 @@ QString errorText(int err)
     return QString::fromLocal8Bit(gensio_err_to_str(err));
 }
 
+// The address to connect to. The library's IPv6 sockets take IPv6 alone, so
+// an IPv4 address written in IPv6's mapped form (::ffff:192.0.2.1) is
+// reached by its IPv4 form, as the system would reach it.
+QString connectHost(const QString &host)
+{
+    static const QLatin1String mapped("::ffff:");
+    if (!host.startsWith(mapped, Qt::CaseInsensitive))
+        return host;
+    const QString v4 = host.mid(mapped.size());
+    const QStringList parts = v4.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return host;
+    for (const QString &part : parts) {
+        bool ok = false;
+        if (part.toUInt(&ok) > 255 || !ok)
+            return host;
+    }
+    return v4;
+}
+
 } // namespace
 
 RemoteLine::~RemoteLine()
 {
     const BrokenPipeGuard guard;
     close();
-    if (m_waiter)
-        gensio_os_funcs_free_waiter(osFuncs(), m_waiter);
 }
 
 bool RemoteLine::failGensio(int err)
@@ -140,7 +237,10 @@ bool RemoteLine::failGensio(int err)
         return failOpen(OpenFailure::Refused, words);
     if (err == GE_TIMEDOUT || err == GE_HOSTDOWN)
         return failOpen(OpenFailure::NoAnswer, errorText(err));
-    return failOpen(OpenFailure::Other, errorText(err));
+    // The library's code alone often only says to see its log: its log says
+    // what happened.
+    const QString log = takeLibraryLog();
+    return failOpen(OpenFailure::Other, log.isEmpty() ? errorText(err) : errorText(err) + QLatin1String(": ") + log);
 }
 
 QString RemoteLine::lostReasonFor(int err) const
@@ -174,8 +274,7 @@ bool RemoteLine::prepare(const QString &portName)
     gensio_os_funcs *o = osFuncs();
     if (!o)
         return failOpen(OpenFailure::Other, QStringLiteral("the network library cannot start"));
-    if (!m_waiter && !(m_waiter = gensio_os_funcs_alloc_waiter(o)))
-        return failOpen(OpenFailure::Other, errorText(GE_NOMEM));
+    takeLibraryLog(); // what an earlier connection left there is not ours
     return true;
 }
 
@@ -188,6 +287,13 @@ bool RemoteLine::open(const QString &portName)
     QElapsedTimer clock;
     clock.start();
     const int err = connectTo(connection, &clock);
+    if (err == GE_INTERRUPTED) {
+        close();
+        return failOpen(OpenFailure::GivenUp);
+    }
+    // The name service did not answer: the name cannot be resolved now.
+    if (err == GE_RETRY && !m_io)
+        return failOpen(OpenFailure::NoHost, errorText(err));
     if (err)
         return failGensio(err);
     gensio_set_read_callback_enable(m_io, true);
@@ -203,8 +309,14 @@ bool RemoteLine::open(const QString &portName)
         // port server we can use.
         unsigned int baud = 0;
         const int left = int(ConnectTimeoutMs - clock.elapsed());
-        const int asked = askServer(Baud, 0, std::max(left, 1), &baud);
-        if (asked == GE_TIMEDOUT) {
+        const int asked = askServer(Baud, 0, std::max(left, 1), &baud, true);
+        if (asked == GE_INTERRUPTED) {
+            close();
+            return failOpen(OpenFailure::GivenUp);
+        }
+        // Not answered in time, or the server declined the COM-PORT option
+        // outright (it sends bytes of its own but speaks no RFC 2217).
+        if (asked == GE_TIMEDOUT || asked == GE_NOTSUP) {
             close();
             return failOpen(OpenFailure::NoAnswer,
                             QStringLiteral("the server does not answer the serial port settings (RFC 2217)"));
@@ -221,8 +333,11 @@ bool RemoteLine::describeConnection(QString *connection)
 {
     using Security = PortNames::RemotePort::Security;
     // The host has passed PortNames' checks: no commas or parentheses that the
-    // library would read as more of its own syntax.
-    const QString tcp = QStringLiteral("tcp,%1,%2").arg(m_remote.host).arg(m_remote.port);
+    // library would read as more of its own syntax. Every write here is small
+    // (a frame, a setting) and waits for its answer: held back until the one
+    // before is acknowledged (Nagle), it would wait for the far system's
+    // delayed acknowledgement, some 40 ms; so nodelay.
+    const QString tcp = QStringLiteral("tcp(nodelay),%1,%2").arg(connectHost(m_remote.host)).arg(m_remote.port);
     const bool telnet = m_remote.kind == PortNames::RemotePort::Kind::Rfc2217;
     const QString top = telnet ? QStringLiteral("telnet(rfc2217),") : QString();
     m_tlsDepth = -1;
@@ -285,10 +400,15 @@ int RemoteLine::connectTo(const QString &connection, QElapsedTimer *clock)
     err = gensio_open(m_io, &RemoteLine::onOpenDone, this);
     if (err)
         return err;
+    // The wait asks the caller's patience at every step, so that a user's
+    // stop ends it at once (GE_INTERRUPTED).
     while (!m_openDone) {
         const qint64 left = qint64(ConnectTimeoutMs) * NsPerMs - clock->nsecsElapsed();
-        if (left <= 0 || !waitNs(left))
+        if (left <= 0)
             break;
+        if (givesUp())
+            return GE_INTERRUPTED;
+        waitNs(std::min(left, qint64(PatienceStepMs) * NsPerMs));
     }
     if (!m_openDone)
         return GE_TIMEDOUT;
@@ -321,8 +441,8 @@ bool RemoteLine::fetchServerCertificate(const QString &portName, QByteArray *pem
     // TLS alone: the certificate comes with its first answer.
     QElapsedTimer clock;
     clock.start();
-    const int err = connectTo(QStringLiteral("ssl(CA=%1),tcp,%2,%3")
-                                  .arg(TlsTrust::serverCertificateFolder(), m_remote.host)
+    const int err = connectTo(QStringLiteral("ssl(CA=%1),tcp(nodelay),%2,%3")
+                                  .arg(TlsTrust::serverCertificateFolder(), connectHost(m_remote.host))
                                   .arg(m_remote.port),
                               &clock);
     const QByteArray shown = m_serverCertificate;
@@ -339,10 +459,22 @@ bool RemoteLine::fetchServerCertificate(const QString &portName, QByteArray *pem
     return true;
 }
 
+void RemoteLine::freeLeftRecords()
+{
+    const std::lock_guard<std::mutex> lock(recordsMutex);
+    for (void *record : m_requestRecords) {
+        if (openRecords.erase(record))
+            libraryFree(osFuncs(), record);
+    }
+    m_requestRecords.clear();
+}
+
 void RemoteLine::close()
 {
     const BrokenPipeGuard guard;
     m_control = nullptr; // part of the connection
+    m_farKnown = false;
+    m_purgeAnswers = true;
     if (m_io) {
         m_closeDone = false;
         if (gensio_close(m_io, &RemoteLine::onCloseDone, this) == 0) {
@@ -356,6 +488,13 @@ void RemoteLine::close()
         }
         gensio_free(m_io);
         m_io = nullptr;
+        // A closed connection answers nothing more: the records of its
+        // unanswered requests are ours to free. One that did not close in
+        // time may still answer, and keeps them.
+        if (m_closeDone)
+            freeLeftRecords();
+        else
+            m_requestRecords.clear();
     }
     m_received.clear();
     m_lost = false;
@@ -397,11 +536,12 @@ int RemoteLine::onEvent(gensio *io, void *user, int event, int err, unsigned cha
             if (room > 0)
                 self->m_received.append(reinterpret_cast<const char *>(buf), int(std::min<qint64>(room, qint64(*len))));
         }
-        gensio_os_funcs_wake(osFuncs(), self->m_waiter);
         return 0;
     case GENSIO_EVENT_WRITE_READY:
         gensio_set_write_callback_enable(self->m_io, false);
-        gensio_os_funcs_wake(osFuncs(), self->m_waiter);
+        return 0;
+    case GENSIO_EVENT_SER_FLUSH:
+        self->m_purgeAnswered = true;
         return 0;
     default:
         return GE_NOTSUP; // modem and line state reports: not needed here
@@ -413,14 +553,12 @@ void RemoteLine::onOpenDone(gensio *, int err, void *user)
     auto *self = static_cast<RemoteLine *>(user);
     self->m_openDone = true;
     self->m_openError = err;
-    gensio_os_funcs_wake(osFuncs(), self->m_waiter);
 }
 
 void RemoteLine::onCloseDone(gensio *, void *user)
 {
     auto *self = static_cast<RemoteLine *>(user);
     self->m_closeDone = true;
-    gensio_os_funcs_wake(osFuncs(), self->m_waiter);
 }
 
 template <int S>
@@ -428,10 +566,19 @@ void RemoteLine::onAnswer(sergensio *, int err, unsigned int value, void *user)
 {
     auto *self = static_cast<RemoteLine *>(user);
     self->m_answers[S] = Answer{true, err, value};
-    gensio_os_funcs_wake(osFuncs(), self->m_waiter);
 }
 
-int RemoteLine::askServer(Setting setting, unsigned int value, int timeoutMs, unsigned int *now)
+int RemoteLine::askServer(Setting setting, unsigned int value, int timeoutMs, unsigned int *now, bool patient)
+{
+    const int err = sendRequest(setting, value);
+    if (err)
+        return err;
+    QElapsedTimer clock;
+    clock.start();
+    return awaitAnswer(setting, clock, timeoutMs, now, patient);
+}
+
+int RemoteLine::sendRequest(Setting setting, unsigned int value)
 {
     if (!isOpen() || !m_control)
         return GE_NOTREADY;
@@ -439,6 +586,7 @@ int RemoteLine::askServer(Setting setting, unsigned int value, int timeoutMs, un
     // same setting is asked. A setting that is not answered in time fails the
     // line's configuration, and the connection is closed.
     m_answers[setting] = Answer();
+    requestRecords = &m_requestRecords;
     int err = GE_NOTSUP;
     switch (setting) {
     case Baud: err = sergensio_baud(m_control, value, &RemoteLine::onAnswer<Baud>, this); break;
@@ -450,17 +598,22 @@ int RemoteLine::askServer(Setting setting, unsigned int value, int timeoutMs, un
         break;
     case SettingCount: break;
     }
-    if (err)
-        return err;
-    QElapsedTimer clock;
-    clock.start();
+    requestRecords = nullptr;
+    return err;
+}
+
+int RemoteLine::awaitAnswer(Setting setting, const QElapsedTimer &clock, int timeoutMs, unsigned int *now,
+                            bool patient)
+{
     while (!m_answers[setting].done) {
         if (m_lost)
             return GE_REMCLOSE;
         const qint64 left = qint64(timeoutMs) * NsPerMs - clock.nsecsElapsed();
         if (left <= 0)
             return GE_TIMEDOUT;
-        waitNs(left);
+        if (patient && givesUp())
+            return GE_INTERRUPTED;
+        waitNs(patient ? std::min(left, qint64(PatienceStepMs) * NsPerMs) : left);
     }
     *now = m_answers[setting].value;
     return m_answers[setting].error;
@@ -484,8 +637,13 @@ QString RemoteLine::serverText() const
 
 bool RemoteLine::waitNs(qint64 timeoutNs)
 {
+    // One round of the library's loop: it handles what is ready, or what
+    // becomes ready within the time. The library's own wait would go on
+    // handling events for as long as they come, past any deadline (a server
+    // that sends nothing but Telnet commands keeps it busy for ever), so
+    // every caller keeps its own clock and comes back here while time is left.
     gensio_time timeout = toGensioTime(timeoutNs);
-    return gensio_os_funcs_wait(osFuncs(), m_waiter, 1, &timeout) == 0;
+    return gensio_os_funcs_service(osFuncs(), &timeout) == 0;
 }
 
 void RemoteLine::takePending()
@@ -510,26 +668,39 @@ bool RemoteLine::setLineSettings(const LineSettings &s)
         m_settings = s; // the server's rate stands; the time-outs follow ours
         return true;
     }
-    // Each answer carries the setting the far port now has: a server that
-    // could not take ours says so there.
+    // The far port keeps what it was given for as long as the connection
+    // lasts: only what changes is sent again. What is sent goes at once, and
+    // the answers are awaited together, one round trip for all.
     const struct
     {
         Setting setting;
         unsigned int value;
+        bool changed;
     } wanted[] = {
-        {Baud, unsigned(s.baudRate)},
-        {DataSize, unsigned(s.byteSize)},
-        {Parity, parityCode(s.parity)},
-        {StopBits, s.oneStopBit ? 1u : 2u},
-        {FlowControl, SERGENSIO_FLOWCONTROL_NONE},
+        {Baud, unsigned(s.baudRate), !m_farKnown || s.baudRate != m_settings.baudRate},
+        {DataSize, unsigned(s.byteSize), !m_farKnown || s.byteSize != m_settings.byteSize},
+        {Parity, parityCode(s.parity), !m_farKnown || s.parity != m_settings.parity},
+        {StopBits, s.oneStopBit ? 1u : 2u, !m_farKnown || s.oneStopBit != m_settings.oneStopBit},
+        {FlowControl, SERGENSIO_FLOWCONTROL_NONE, !m_farKnown},
     };
+    for (const auto &w : wanted)
+        if (w.changed && sendRequest(w.setting, w.value) != 0)
+            return false;
+    QElapsedTimer clock;
+    clock.start();
+    // Each answer carries the setting the far port now has: a server that
+    // could not take ours says so there.
     for (const auto &w : wanted) {
         unsigned int now = 0;
-        if (askServer(w.setting, w.value, ControlTimeoutMs, &now) != 0 || now != w.value)
+        if (w.changed && (awaitAnswer(w.setting, clock, ControlTimeoutMs, &now) != 0 || now != w.value)) {
+            m_farKnown = false;
             return false;
+        }
     }
-    setModemLines(s.dtrOn, s.rtsOn);
+    if (!m_farKnown || s.dtrOn != m_settings.dtrOn || s.rtsOn != m_settings.rtsOn)
+        setModemLines(s.dtrOn, s.rtsOn);
     m_settings = s;
+    m_farKnown = true;
     return isOpen();
 }
 
@@ -555,8 +726,26 @@ bool RemoteLine::purge()
     if (m_control) {
         // The far port drops what waits in its buffers before it handles the
         // bytes that follow on the connection.
+        m_purgeAnswered = false;
         if (sergensio_flush(m_control, SERGENSIO_FLUSH_RCV_XMIT_BUFFERS) != 0)
             return false;
+        // The server answers the purge. The frame goes after that answer
+        // has come, and so carries our acknowledgement of it: a server that
+        // holds back small writes (Nagle, ser2net's default) would otherwise
+        // hold the reply until our delayed acknowledgement, some 40 ms. A
+        // server that does not answer in time is not waited for again on
+        // this connection.
+        if (m_purgeAnswers) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!m_purgeAnswered && !m_lost) {
+                const qint64 left = qint64(PurgeAnswerMs) * NsPerMs - clock.nsecsElapsed();
+                if (left <= 0)
+                    break;
+                waitNs(left);
+            }
+            m_purgeAnswers = m_purgeAnswered;
+        }
     }
     return isOpen();
 }
@@ -600,8 +789,15 @@ bool RemoteLine::read(QByteArray &received, int maxBytes)
         return false;
     const qint64 totalNs =
         (qint64(m_timeouts.readTotalMultiplier) * maxBytes + m_timeouts.readTotalConstant) * NsPerMs;
-    // The interval as on a local line, but never shorter than the floor.
+    // The interval as on a local line, but never shorter than the floor: a
+    // reply may come in pieces. Once the bytes make one whole frame, only a
+    // short guard is waited for more: a byte that follows the frame on the
+    // wire comes with it (the server gathers a few character times before it
+    // sends), and is seen with it as on a local line.
     const qint64 gapNs = quietGapNs(std::max(m_timeouts.readInterval, int(IntervalFloorMs)));
+    const qint64 wholeFrameGapNs = std::min(quietGapNs(m_timeouts.readInterval),
+                                            std::max(WholeFrameGuardChars * characterTimeNs(),
+                                                     qint64(WholeFrameGuardMinUs) * 1000));
 
     QElapsedTimer clock;
     clock.start();
@@ -619,7 +815,7 @@ bool RemoteLine::read(QByteArray &received, int maxBytes)
         const qint64 now = clock.nsecsElapsed();
         qint64 left = totalNs - now;
         if (lastByteNs >= 0 && m_timeouts.readInterval > 0)
-            left = std::min(left, lastByteNs + gapNs - now);
+            left = std::min(left, lastByteNs + (tvx::WholeFrame(received) ? wholeFrameGapNs : gapNs) - now);
         if (left <= 0)
             break;
         waitNs(left);

@@ -4,11 +4,12 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <vector>
+
 #include "Line.h"
 #include "PortNames.h"
 
 struct gensio;
-struct gensio_waiter;
 struct sergensio;
 
 // A serial port on the network (see PortNames::RemotePort): the port of a
@@ -33,6 +34,15 @@ public:
     // before it sends them (ser2net waits up to 20 ms by default), and the
     // network adds its own jitter. A local line keeps the exact interval.
     static const int IntervalFloorMs = 50;
+    // After the bytes make a whole frame: how long the line must stay quiet
+    // before the read ends, in character times and never less than the
+    // minimum (ser2net gathers two character times, at least 1 ms), and
+    // never longer than the local interval.
+    static const int WholeFrameGuardChars = 4;
+    static const int WholeFrameGuardMinUs = 2000;
+    // How long a purge waits for the server's answer before the frame goes
+    // (see purge()).
+    static const int PurgeAnswerMs = 50;
     // The most that waits in our own buffer between exchanges.
     static const qint64 ReadBufferBytes = 4096;
 
@@ -86,7 +96,17 @@ private:
     // Asks the server for a setting (0: only its current value) and waits for
     // the answer: 0 with the value the far port now has, or the library's
     // error (a time-out, or the connection that dropped meanwhile).
-    int askServer(Setting setting, unsigned int value, int timeoutMs, unsigned int *now);
+    // A patient wait asks givesUp() on the way, and ends with GE_INTERRUPTED
+    // when it is given up.
+    int askServer(Setting setting, unsigned int value, int timeoutMs, unsigned int *now, bool patient = false);
+    // The two halves of askServer, so that several requests can be on their
+    // way at once. The clock counts from the first request.
+    int sendRequest(Setting setting, unsigned int value);
+    int awaitAnswer(Setting setting, const QElapsedTimer &clock, int timeoutMs, unsigned int *now,
+                    bool patient = false);
+    // Frees the records of requests that the closed connection left
+    // unanswered (see the .cpp).
+    void freeLeftRecords();
     // The server's own words, when it closed the connection with a line of
     // text (ser2net: "Port already in use").
     QString serverText() const;
@@ -109,8 +129,9 @@ private:
     // keeps it, and refuses the connection when it is not trusted, before
     // anything more is sent.
     int onServerCertificate(gensio *io, int verifyError);
-    // Waits for one wake of our waiter (an event of our connection), at most
-    // timeoutNs. False when the time ran out.
+    // Handles the connection's events that are ready or come within
+    // timeoutNs, and returns: false when nothing came. Callers loop on their
+    // own clock.
     bool waitNs(qint64 timeoutNs);
     // Takes in whatever the network has already delivered, without waiting.
     void takePending();
@@ -120,7 +141,14 @@ private:
     gensio *m_io = nullptr;
     sergensio *m_control = nullptr; // the COM-PORT side of an rfc2217:// connection
     Answer m_answers[SettingCount];
-    gensio_waiter *m_waiter = nullptr;
+    // Our requests' records in the library, for freeLeftRecords().
+    std::vector<void *> m_requestRecords;
+    // Whether the far port has m_settings: set once per connection.
+    bool m_farKnown = false;
+    // Whether the server answers purges (until one goes unanswered), and
+    // whether it has answered the last.
+    bool m_purgeAnswers = true;
+    bool m_purgeAnswered = false;
     QByteArray m_received;
     bool m_openDone = false;
     int m_openError = 0;

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #ifdef Q_OS_LINUX
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <future>
 #include <linux/kcmp.h>
+#include <mutex>
+#include <optional>
 #include <sys/syscall.h>
+#include <system_error>
 #include <vector>
 #endif
 
@@ -23,45 +30,76 @@ namespace TerminalGuard {
 #ifdef Q_OS_LINUX
 namespace {
 
-// A directory of /proc, closed when it goes out of scope.
+// A directory of /proc, read in whole blocks of entries and closed when it
+// goes out of scope. The pass over the processes opens three of these per
+// process, so they are read with the bare system calls: no stream, and no
+// last call that only finds the end when the block already held it.
 class ProcDir
 {
 public:
-    explicit ProcDir(const char *path) : m_dir(::opendir(path)) {}
-    ProcDir(int parent, const char *name)
-    {
-        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        m_dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-        if (!m_dir && fd >= 0)
-            ::close(fd);
-    }
+    explicit ProcDir(const char *path) : ProcDir(AT_FDCWD, path) {}
+    ProcDir(int parent, const char *name) : m_fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
     ~ProcDir()
     {
-        if (m_dir)
-            ::closedir(m_dir);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     ProcDir(const ProcDir &) = delete;
     ProcDir &operator=(const ProcDir &) = delete;
 
-    bool isOpen() const { return m_dir != nullptr; }
-    int fd() const { return ::dirfd(m_dir); }
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
     // The next entry whose name is a number (a process id or a descriptor),
     // or null at the end.
     const char *nextNumber(long *number)
     {
-        while (dirent *entry = ::readdir(m_dir)) {
+        for (;;) {
+            if (m_next >= m_filled && !fill())
+                return nullptr;
+            const auto *entry = reinterpret_cast<const Entry *>(m_block + m_next);
+            m_next += entry->length;
             char *end = nullptr;
-            const long n = std::strtol(entry->d_name, &end, 10);
-            if (end != entry->d_name && *end == '\0' && n >= 0) {
+            const long n = std::strtol(entry->name, &end, 10);
+            if (end != entry->name && *end == '\0' && n >= 0) {
                 *number = n;
-                return entry->d_name;
+                return entry->name;
             }
         }
-        return nullptr;
     }
 
 private:
-    DIR *m_dir = nullptr;
+    // The kernel's struct linux_dirent64.
+    struct Entry
+    {
+        ino64_t inode;
+        off64_t offset;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+    };
+    // The kernel fills a block while the next entry fits; a block that
+    // ends with room for the longest entry to spare was the last.
+    static const int BlockBytes = 8192;
+    static const int LongestEntry = 24 + 256;
+
+    bool fill()
+    {
+        if (m_fd < 0 || m_atEnd)
+            return false;
+        const long n = ::syscall(SYS_getdents64, m_fd, m_block, BlockBytes);
+        if (n <= 0)
+            return false;
+        m_filled = int(n);
+        m_next = 0;
+        m_atEnd = BlockBytes - m_filled > LongestEntry;
+        return true;
+    }
+
+    int m_fd = -1;
+    alignas(8) char m_block[BlockBytes];
+    int m_filled = 0;
+    int m_next = 0;
+    bool m_atEnd = false;
 };
 
 // The number the kernel shows for a device in /proc/PID/stat.
@@ -72,31 +110,77 @@ unsigned long procEncoding(dev_t device)
     return (min & 0xff) | (maj << 8) | ((min & ~0xffUL) << 12);
 }
 
-// The tty_nr field (the 7th) of a process's stat line; 0 when it has no
-// controlling terminal or is gone. The name field may hold spaces and
-// parentheses, so the fields are counted from the last ')'.
-unsigned long controllingTerminalOf(int procFd, const char *pid)
+// What is known of one process before its files are looked at: its
+// controlling terminal, whether it is a kernel thread (which holds no files),
+// and whether its file table can be read through /proc/PID/fd alone (one
+// thread, and that thread is the first one, still running).
+struct ProcessFacts
 {
+    bool read = false;         // false: the process is gone, or its line unreadable
+    unsigned long tty = 0;     // tty_nr, 0 when it has none (or is not asked)
+    bool kernelThread = false;
+    bool singleTable = false;
+};
+
+// Reads /proc/PID/stat. The name field may hold spaces and parentheses, so
+// the fields are counted from the last ')'.
+ProcessFacts statLineOf(int procFd, const char *pid)
+{
+    ProcessFacts facts;
     char path[64];
     std::snprintf(path, sizeof path, "%s/stat", pid);
     const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return 0;
+        return facts;
     char line[1024];
     const ssize_t n = ::read(fd, line, sizeof line - 1);
     ::close(fd);
     if (n <= 0)
-        return 0;
+        return facts;
     line[n] = '\0';
     const char *p = std::strrchr(line, ')');
     if (!p)
-        return 0;
+        return facts;
     char state = 0;
-    long ppid = 0, pgrp = 0, session = 0;
-    unsigned long tty = 0;
-    if (std::sscanf(p + 1, " %c %ld %ld %ld %lu", &state, &ppid, &pgrp, &session, &tty) != 5)
-        return 0;
-    return tty;
+    long ppid = 0, pgrp = 0, session = 0, tpgid = 0, priority = 0, niceness = 0, threads = 0;
+    unsigned long tty = 0, flags = 0, faults[4] = {}, times[4] = {};
+    const int fields = std::sscanf(p + 1, " %c %ld %ld %ld %lu %ld %lu %lu %lu %lu %lu %lu %lu %lu %lu %ld %ld %ld",
+                                   &state, &ppid, &pgrp, &session, &tty, &tpgid, &flags, &faults[0], &faults[1],
+                                   &faults[2], &faults[3], &times[0], &times[1], &times[2], &times[3], &priority,
+                                   &niceness, &threads);
+    if (fields < 5)
+        return facts;
+    facts.read = true;
+    facts.tty = tty;
+    if (fields == 18) {
+        const unsigned long kernelThreadFlag = 0x00200000; // PF_KTHREAD
+        facts.kernelThread = (flags & kernelThreadFlag) != 0;
+        // A first thread that has ended shows as a zombie while the others
+        // go on; its /proc/PID/fd is then empty, so its threads are read.
+        facts.singleTable = threads == 1 && state != 'Z';
+    }
+    return facts;
+}
+
+// The stat line is the dearest file of a process to read, and most
+// processes need not be asked for their controlling terminal: a process has
+// one only while the leader of its session has the same one (the leader's
+// exit, or its giving the terminal up, takes it from the whole session). So
+// only leaders are read; the others tell their threads by the links of
+// /proc/PID/task (two and one a thread). A process whose session cannot be
+// told here (another namespace's, or a kernel thread's: 0) is read in full.
+ProcessFacts factsOf(int procFd, const char *name, long pid)
+{
+    const pid_t session = ::getsid(pid_t(pid));
+    if (session <= 0 || session == pid)
+        return statLineOf(procFd, name);
+    ProcessFacts facts;
+    facts.read = true;
+    char path[64];
+    std::snprintf(path, sizeof path, "%s/task", name);
+    struct stat st;
+    facts.singleTable = ::fstatat(procFd, path, &st, 0) == 0 && st.st_nlink == 3;
+    return facts;
 }
 
 // A pseudo-terminal's port side (/dev/pts/N) and its number N, or -1.
@@ -163,6 +247,7 @@ struct FilesSeen
     bool port = false;     // the device itself
     bool master = false;   // the master side of the same pseudo-terminal
     std::vector<long> tables; // threads whose file tables have been read
+    long descriptors = 0;  // seen in all
 };
 
 // Threads usually share one file table; kcmp tells, so that each table is
@@ -196,6 +281,7 @@ Scan scanFileTable(int dirFd, const char *entry, dev_t device, long index, Files
         return refused(errno) ? Scan::Refused : Scan::Gone;
     long fdNumber = 0;
     while (const char *fd = fds.nextNumber(&fdNumber)) {
+        ++seen.descriptors;
         struct stat st;
         if (::fstatat(fds.fd(), fd, &st, 0) != 0) {
             if (refused(errno))
@@ -212,58 +298,178 @@ Scan scanFileTable(int dirFd, const char *entry, dev_t device, long index, Files
     return Scan::Read;
 }
 
-} // namespace
+// True when a process other than this one holds the device in one of its
+// file tables (and not the master side of the same pseudo-terminal as well).
+bool holdsDevice(int procFd, const char *pid, const ProcessFacts &facts, dev_t device, long index)
+{
+    if (facts.kernelThread)
+        return false;
+    FilesSeen seen;
+    if (facts.singleTable) {
+        // The usual process: one thread, one table, read where it is. A
+        // table with nothing in it is that of a first thread that has ended
+        // while another goes on: then that one is read below.
+        if (scanFileTable(procFd, pid, device, index, seen) == Scan::Read && seen.descriptors > 0)
+            return seen.port && !seen.master;
+    }
+    char taskPath[256 + 8];
+    std::snprintf(taskPath, sizeof taskPath, "%s/task", pid);
+    ProcDir tasks(procFd, taskPath);
+    if (!tasks.isOpen()) {
+        scanFileTable(procFd, pid, device, index, seen);
+        return seen.port && !seen.master;
+    }
+    // Every thread: one may have a file table of its own, and the first
+    // thread may have ended while the others go on. A process that refuses
+    // a look into one thread refuses it for all: its threads share its
+    // credentials.
+    long tid = 0;
+    while (const char *task = tasks.nextNumber(&tid)) {
+        if (sharesScannedTable(tid, seen.tables))
+            continue;
+        const Scan scan = scanFileTable(tasks.fd(), task, device, index, seen);
+        if (scan == Scan::Refused)
+            break;
+        if (scan == Scan::Read)
+            seen.tables.push_back(tid);
+    }
+    return seen.port && !seen.master;
+}
 
-bool isControllingTerminal(dev_t device)
+enum Looks { ControllingTerminal = 1, HeldOpen = 2 };
+
+// One pass over the processes, ending at the first that uses the device in
+// one of the ways asked for. Each process costs its stat line and, when
+// holders are looked for, one listing of its descriptors: the pass grows with
+// the machine's processes, so it reads no more of each than it needs.
+bool anyProcessUses(dev_t device, int looks)
 {
     ProcDir proc("/proc");
     if (!proc.isOpen())
         return false;
     const unsigned long wanted = procEncoding(device);
-    long pid = 0;
-    while (const char *name = proc.nextNumber(&pid))
-        if (controllingTerminalOf(proc.fd(), name) == wanted)
-            return true;
-    return false;
-}
-
-bool isHeldByOtherProcess(dev_t device)
-{
-    ProcDir proc("/proc");
-    if (!proc.isOpen())
-        return false;
     const long self = long(::getpid());
     const long index = ptyIndex(device);
     long pid = 0;
     while (const char *name = proc.nextNumber(&pid)) {
-        if (pid == self)
-            continue;
-        FilesSeen seen;
-        char taskPath[256 + 8];
-        std::snprintf(taskPath, sizeof taskPath, "%s/task", name);
-        ProcDir tasks(proc.fd(), taskPath);
-        if (tasks.isOpen()) {
-            // Every thread: one may have a file table of its own, and the
-            // first thread may have ended while the others go on.
-            // A process that refuses a look into one thread refuses it for
-            // all: its threads share its credentials.
-            long tid = 0;
-            while (const char *task = tasks.nextNumber(&tid)) {
-                if (sharesScannedTable(tid, seen.tables))
-                    continue;
-                const Scan scan = scanFileTable(tasks.fd(), task, device, index, seen);
-                if (scan == Scan::Refused)
-                    break;
-                if (scan == Scan::Read)
-                    seen.tables.push_back(tid);
-            }
-        } else {
-            scanFileTable(proc.fd(), name, device, index, seen);
-        }
-        if (seen.port && !seen.master)
+        const ProcessFacts facts = factsOf(proc.fd(), name, pid);
+        if ((looks & ControllingTerminal) && facts.read && facts.tty == wanted)
+            return true;
+        if ((looks & HeldOpen) && pid != self && holdsDevice(proc.fd(), name, facts, device, index))
             return true;
     }
     return false;
+}
+
+// The look at one terminal's users that a program starts before it needs
+// the answer (checkAhead), and how long that answer stands for an open.
+struct LookAhead
+{
+    std::mutex lock;
+    dev_t device = 0;
+    std::chrono::steady_clock::time_point started;
+    std::future<bool> inUse;
+};
+
+LookAhead &lookAhead()
+{
+    static LookAhead ahead;
+    return ahead;
+}
+
+// A holder that came between the look and the open would go unseen: the
+// answer serves only an open that follows its look closely.
+constexpr std::chrono::milliseconds LookAheadStands(1000);
+
+// The answer of the look ahead at device, waited for if need be; taken once.
+std::optional<bool> takeLookAhead(dev_t device)
+{
+    LookAhead &ahead = lookAhead();
+    const std::lock_guard<std::mutex> hold(ahead.lock);
+    if (!ahead.inUse.valid() || ahead.device != device)
+        return std::nullopt;
+    std::future<bool> inUse = std::move(ahead.inUse);
+    const bool fresh = std::chrono::steady_clock::now() - ahead.started <= LookAheadStands;
+    const bool answer = inUse.get();
+    if (!fresh)
+        return std::nullopt;
+    return answer;
+}
+
+// The terminals found free while a search runs (SearchLooksOnce).
+struct FoundFree
+{
+    std::mutex lock;
+    int searches = 0;
+    std::vector<dev_t> devices;
+};
+
+FoundFree &foundFree()
+{
+    static FoundFree found;
+    return found;
+}
+
+bool wasFoundFree(dev_t device)
+{
+    FoundFree &found = foundFree();
+    const std::lock_guard<std::mutex> hold(found.lock);
+    return found.searches > 0 && std::find(found.devices.begin(), found.devices.end(), device) != found.devices.end();
+}
+
+void rememberFree(dev_t device)
+{
+    FoundFree &found = foundFree();
+    const std::lock_guard<std::mutex> hold(found.lock);
+    if (found.searches > 0)
+        found.devices.push_back(device);
+}
+
+} // namespace
+
+SearchLooksOnce::SearchLooksOnce()
+{
+    FoundFree &found = foundFree();
+    const std::lock_guard<std::mutex> hold(found.lock);
+    ++found.searches;
+}
+
+SearchLooksOnce::~SearchLooksOnce()
+{
+    FoundFree &found = foundFree();
+    const std::lock_guard<std::mutex> hold(found.lock);
+    if (--found.searches == 0)
+        found.devices.clear();
+}
+
+void checkAhead(const QString &path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return;
+    LookAhead &ahead = lookAhead();
+    const std::lock_guard<std::mutex> hold(ahead.lock);
+    if (ahead.inUse.valid())
+        return;
+    ahead.device = st.st_rdev;
+    ahead.started = std::chrono::steady_clock::now();
+    try {
+        ahead.inUse = std::async(std::launch::async, [device = st.st_rdev] {
+            return anyProcessUses(device, ControllingTerminal | HeldOpen);
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the open looks for itself.
+    }
+}
+
+bool isControllingTerminal(dev_t device)
+{
+    return anyProcessUses(device, ControllingTerminal);
+}
+
+bool isHeldByOtherProcess(dev_t device)
+{
+    return anyProcessUses(device, HeldOpen);
 }
 
 bool isInUse(const QString &path)
@@ -271,11 +477,31 @@ bool isInUse(const QString &path)
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
-    return isIndirectTerminal(st.st_rdev) || isConsole(st.st_rdev) || isControllingTerminal(st.st_rdev)
-        || isHeldByOtherProcess(st.st_rdev);
+    if (isIndirectTerminal(st.st_rdev) || isConsole(st.st_rdev))
+        return true;
+    if (wasFoundFree(st.st_rdev))
+        return false;
+    if (const std::optional<bool> ahead = takeLookAhead(st.st_rdev))
+        return *ahead;
+    const bool inUse = anyProcessUses(st.st_rdev, ControllingTerminal | HeldOpen);
+    if (!inUse)
+        rememberFree(st.st_rdev);
+    return inUse;
 }
 
 #else
+
+SearchLooksOnce::SearchLooksOnce()
+{
+}
+
+SearchLooksOnce::~SearchLooksOnce()
+{
+}
+
+void checkAhead(const QString &)
+{
+}
 
 bool isControllingTerminal(dev_t)
 {

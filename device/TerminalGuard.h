@@ -20,10 +20,33 @@ namespace TerminalGuard {
 // the system offers no such view of its processes (outside Linux).
 bool isInUse(const QString &path);
 
-// The two halves of isInUse for one device number. The holder scan reads the
-// descriptors of every thread (/proc/PID/task/TID/fd), not only the first
-// thread's: a thread may have a file table of its own, and the first thread
-// of a process may have ended while the others hold the port.
+// Starts the look at the users of the terminal at path on a worker thread,
+// for a program that will open it soon and has other work to do first (the
+// window builds itself meanwhile). The next isInUse of the same terminal
+// takes that answer, waiting for it if need be, instead of looking again;
+// an answer older than a second is not taken.
+void checkAhead(const QString &path);
+
+// While one lives, a terminal that isInUse found free is taken for free
+// without a second look: a search opens each port at one rate after another,
+// a moment apart, and the look costs more than an attempt on a machine with
+// many processes. A terminal found in use is looked at again each time.
+// Searches may nest or overlap; the memory ends with the last.
+class SearchLooksOnce
+{
+public:
+    SearchLooksOnce();
+    ~SearchLooksOnce();
+    SearchLooksOnce(const SearchLooksOnce &) = delete;
+    SearchLooksOnce &operator=(const SearchLooksOnce &) = delete;
+};
+
+// The two halves of isInUse for one device number; isInUse looks for both in
+// one pass over the processes and stops at the first user. The holder scan
+// reads the descriptors of every thread (/proc/PID/task/TID/fd), not only the
+// first thread's, when a process has more than one or its first has ended: a
+// thread may have a file table of its own, and the first thread of a process
+// may have ended while the others hold the port.
 bool isControllingTerminal(dev_t device);
 bool isHeldByOtherProcess(dev_t device);
 

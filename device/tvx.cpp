@@ -30,6 +30,7 @@ OpenError::Cause causeOf(Line::OpenFailure failure)
     case Line::OpenFailure::CertRejected: return OpenError::Cause::CertRejected;
     case Line::OpenFailure::NoClientKey: return OpenError::Cause::NoClientKey;
     case Line::OpenFailure::KeyUnsafe: return OpenError::Cause::KeyUnsafe;
+    case Line::OpenFailure::GivenUp: return OpenError::Cause::GivenUp;
     default: return OpenError::Cause::Other;
     }
 }
@@ -38,7 +39,8 @@ bool fail(OpenError error)
 {
     ClosePort();
     lastOpenError = std::move(error);
-    if (openErrorFunc)
+    // A wait the user stopped is no failure to show.
+    if (openErrorFunc && lastOpenError.cause != OpenError::Cause::GivenUp)
         openErrorFunc(lastOpenError);
     return false;
 }

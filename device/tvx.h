@@ -52,6 +52,7 @@ struct OpenError
         CertRejected, // a port behind TLS whose server did not accept the client's certificate
         NoClientKey,  // the server wants a client certificate, and there is no key in ~/.gtlssh
         KeyUnsafe,    // the client's key may be read by others: systemText is its path
+        GivenUp,      // a network port whose set-up was given up by the user's stop
         Other,        // anything else: systemText says what
     };
     Step step = Step::None;

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -15,12 +16,15 @@ struct CtlRun
     QByteArray err;
 };
 
-// Runs tx8ctl (TX8CTL_PATH) with standard input from `input`, never a
-// terminal.
-inline CtlRun runCtl(const QStringList &arguments, const QByteArray &input = QByteArray(), int timeoutMs = 120000)
+// Runs a program as tx8ctl is run here: in `environment`, with standard
+// input from `input` (never a terminal), at most timeoutMs.
+inline CtlRun runProgram(const QString &program, const QStringList &arguments,
+                         const QProcessEnvironment &environment, const QByteArray &input = QByteArray(),
+                         int timeoutMs = 120000)
 {
     QProcess ctl;
-    ctl.start(QStringLiteral(TX8CTL_PATH), arguments);
+    ctl.setProcessEnvironment(environment);
+    ctl.start(program, arguments);
     ctl.write(input);
     ctl.closeWriteChannel();
     CtlRun run;
@@ -33,6 +37,21 @@ inline CtlRun runCtl(const QStringList &arguments, const QByteArray &input = QBy
     run.out = ctl.readAllStandardOutput();
     run.err = ctl.readAllStandardError();
     return run;
+}
+
+// Runs tx8ctl (TX8CTL_PATH) with standard input from `input`.
+inline CtlRun runCtl(const QStringList &arguments, const QByteArray &input = QByteArray(), int timeoutMs = 120000)
+{
+    return runProgram(QStringLiteral(TX8CTL_PATH), arguments, QProcessEnvironment::systemEnvironment(), input,
+                      timeoutMs);
+}
+
+// The same in another environment, or through another program (a shell or
+// unshare in front of tx8ctl).
+inline CtlRun runCtl(const QStringList &arguments, const QProcessEnvironment &environment,
+                     const QString &program = QStringLiteral(TX8CTL_PATH))
+{
+    return runProgram(program, arguments, environment);
 }
 
 // What a failed check shows of a run.

@@ -39,6 +39,27 @@ inline quint16 freeLoopbackPort()
     return port;
 }
 
+// A socket of ours on a loopback port the system picks, -1 when there is
+// none; *port is the port. Bound alone, a connection there is refused;
+// listening and never accepting, a connection is taken and never served.
+// Either way the port stays ours until the socket is closed.
+inline int loopbackSocket(bool listening, quint16 *port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || (listening && ::listen(fd, 8) != 0)
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
 // Whether something accepts connections on the loopback port.
 inline bool accepts(quint16 port)
 {
@@ -148,7 +169,9 @@ private:
         const quint16 port = freeLoopbackPort();
         m_ports << port;
         m_config += QStringLiteral("connection: &c%1\n").arg(m_ports.size());
-        m_config += QStringLiteral("  accepter: %1%2tcp,127.0.0.1,%3\n")
+        // nodelay, as the README advises: ser2net's small writes are not held
+        // back for our acknowledgements.
+        m_config += QStringLiteral("  accepter: %1%2tcp(nodelay),127.0.0.1,%3\n")
                         .arg(kind == Kind::Rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString(), layers)
                         .arg(port);
         m_config += QStringLiteral("  connector: serialdev,%1,%2,local\n").arg(terminal, startLine);

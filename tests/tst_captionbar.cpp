@@ -64,6 +64,17 @@ void sendMove(QWidget *to, QPoint pos, Qt::MouseButtons buttons)
     QCoreApplication::sendEvent(to, &move);
 }
 
+// The panel in the bar's menu area, its mouse moves routed to the bar's drag
+// as the main window routes its caption panel's.
+TRzPanel *dragPanelOn(Hosted &h)
+{
+    auto *panel = new TRzPanel(QStringLiteral("PANEL"), &h.host);
+    panel->resize(145, 28);
+    h.bar->SetMenuControl(panel);
+    QObject::connect(panel, &TRzPanel::OnMouseMove, h.bar, &TCustomCrazyToolBar::PanelMouseMove);
+    return panel;
+}
+
 // Pointer input as the window system delivers it: to the host's window, at a
 // point of the screen, whatever the window's position is by then.
 struct Pointer
@@ -170,6 +181,8 @@ private slots:
     void onePressMovesWindowOnce();
     void frameEdgesResizeSizeableHost_data();
     void frameEdgesResizeSizeableHost();
+    void pointerStateFollowsPressDragAndRelease_data();
+    void pointerStateFollowsPressDragAndRelease();
     void minimiseRepaintsFrameThenMinimises();
     void pressAfterRefusedMinimiseIsNotLost();
     void closeButtonClosesHost();
@@ -617,10 +630,7 @@ void TestCaptionBar::dragStartsWithLeftButtonInsideMenuArea()
 void TestCaptionBar::panelRoutedToPanelMouseMoveDrags()
 {
     Hosted h;
-    auto *panel = new TRzPanel(QStringLiteral("PANEL"), &h.host);
-    panel->resize(145, 28);
-    h.bar->SetMenuControl(panel);
-    connect(panel, &TRzPanel::OnMouseMove, h.bar, &TCustomCrazyToolBar::PanelMouseMove);
+    TRzPanel *panel = dragPanelOn(h);
     CommandRecorder recorder;
     h.host.installEventFilter(&recorder);
     sendMove(panel, QPoint(20, 10), Qt::RightButton);
@@ -641,10 +651,7 @@ void TestCaptionBar::onePressMovesWindowOnce()
 {
     QFETCH(int, after);
     Hosted h;
-    auto *panel = new TRzPanel(QStringLiteral("PANEL"), &h.host);
-    panel->resize(145, 28);
-    h.bar->SetMenuControl(panel);
-    connect(panel, &TRzPanel::OnMouseMove, h.bar, &TCustomCrazyToolBar::PanelMouseMove);
+    TRzPanel *panel = dragPanelOn(h);
     h.host.move(100, 100);
     h.host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&h.host));
@@ -743,6 +750,80 @@ void TestCaptionBar::frameEdgesResizeSizeableHost()
     // Away from the frame the host's own cursor is back.
     pointer.move(after.topLeft() + QPoint(100, 100), Qt::NoButton);
     QCOMPARE(h.host.cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestCaptionBar::pointerStateFollowsPressDragAndRelease_data()
+{
+    // Steps on a 640x480 sizeable window at (200, 150): p presses on the
+    // panel, e presses on the right edge, d drags with the button down, a
+    // moves with no button (the release went elsewhere), r releases; c drags
+    // the panel as when its press came before the takeover: delivered to it
+    // whatever the window saw.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QPoint>("moved"); // how far the window went
+    QTest::addColumn<QSize>("grown");
+    QTest::newRow("at the takeover") << "" << int(TCaptionPointer::PressUnseen) << QPoint() << QSize(0, 0);
+    // Such a drag starts where the pointer is when it comes.
+    QTest::newRow("a drag from a press made before the takeover")
+        << "cc" << int(TCaptionPointer::FollowingMove) << QPoint(12, 7) << QSize(0, 0);
+    QTest::newRow("a press on the caption") << "p" << int(TCaptionPointer::Pressed) << QPoint() << QSize(0, 0);
+    QTest::newRow("a press let go without a drag") << "pr" << int(TCaptionPointer::Spent) << QPoint() << QSize(0, 0);
+    QTest::newRow("a drag") << "pd" << int(TCaptionPointer::FollowingMove) << QPoint(12, 7) << QSize(0, 0);
+    QTest::newRow("a drag let go") << "pdr" << int(TCaptionPointer::Spent) << QPoint(12, 7) << QSize(0, 0);
+    QTest::newRow("a drag let go elsewhere, then a stale drag")
+        << "pdad" << int(TCaptionPointer::Spent) << QPoint(12, 7) << QSize(0, 0);
+    QTest::newRow("a press on the edge") << "e" << int(TCaptionPointer::FollowingResize) << QPoint() << QSize(0, 0);
+    QTest::newRow("a resize let go") << "edr" << int(TCaptionPointer::Spent) << QPoint() << QSize(12, 0);
+    QTest::newRow("a resize, then a new drag") << "edrpd" << int(TCaptionPointer::FollowingMove) << QPoint(12, 7)
+                                               << QSize(12, 0);
+}
+
+void TestCaptionBar::pointerStateFollowsPressDragAndRelease()
+{
+    QFETCH(QString, steps);
+    QFETCH(int, state);
+    QFETCH(QPoint, moved);
+    QFETCH(QSize, grown);
+    Hosted h(QStringLiteral("bsSizeable"));
+    TRzPanel *panel = dragPanelOn(h);
+    h.host.move(200, 150);
+    h.host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.host));
+    const QRect before = h.host.geometry();
+
+    Pointer pointer{&h.host};
+    QPoint at = h.host.mapToGlobal(panel->mapTo(&h.host, QPoint(20, 10)));
+    for (const QChar step : steps) {
+        switch (step.toLatin1()) {
+        case 'p':
+            at = h.host.mapToGlobal(panel->mapTo(&h.host, QPoint(20, 10)));
+            pointer.press(at);
+            break;
+        case 'e':
+            at = h.host.geometry().topLeft() + QPoint(h.host.width() - 2, 240);
+            pointer.press(at);
+            break;
+        case 'd': // the panel under the pointer routes it to the bar
+            at += QPoint(12, 7);
+            pointer.move(at, Qt::LeftButton);
+            break;
+        case 'c':
+            at += QPoint(12, 7);
+            pointer.move(at, Qt::LeftButton);
+            sendMove(panel, QPoint(20, 10), Qt::LeftButton);
+            break;
+        case 'a':
+            pointer.move(at, Qt::NoButton);
+            break;
+        case 'r':
+            pointer.release(at);
+            break;
+        }
+    }
+    QCOMPARE(int(h.bar->HostFrame()->PointerState()), state);
+    QCOMPARE(h.host.pos() - before.topLeft(), moved);
+    QCOMPARE(h.host.size() - before.size(), grown);
 }
 
 void TestCaptionBar::minimiseRepaintsFrameThenMinimises()

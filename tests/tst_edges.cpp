@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -169,6 +170,10 @@ private slots:
 
     void holdersInEveryThread_data();
     void holdersInEveryThread();
+    void lookAheadAnswersOneOpenSoonAfter_data();
+    void lookAheadAnswersOneOpenSoonAfter();
+    void searchRemembersOnlyFreeTerminals_data();
+    void searchRemembersOnlyFreeTerminals();
 
     void onlyTerminalsAreOpened_data();
     void onlyTerminalsAreOpened();
@@ -347,6 +352,79 @@ void TestEdges::holdersInEveryThread()
     holder.kill();
     holder.waitForFinished();
     QVERIFY(!TerminalGuard::isHeldByOtherProcess(st.st_rdev));
+}
+
+void TestEdges::lookAheadAnswersOneOpenSoonAfter_data()
+{
+    QTest::addColumn<bool>("holderFirst"); // the holder is there before the look
+    QTest::addColumn<bool>("openBetween"); // an open takes the look's answer before the holder comes
+    QTest::addColumn<int>("waitMs");       // between the look and the holder's coming
+    QTest::newRow("holder before the look") << true << false << 0;
+    QTest::newRow("holder after the answer was taken") << false << true << 0;
+    QTest::newRow("holder after the answer went stale") << false << false << 1100;
+}
+
+// The look started ahead of an open serves that one open, soon after it:
+// any later open looks again and sees a holder that came since.
+void TestEdges::lookAheadAnswersOneOpenSoonAfter()
+{
+    QFETCH(bool, holderFirst);
+    QFETCH(bool, openBetween);
+    QFETCH(int, waitMs);
+    auto sim = startSimulator();
+    QProcess holder;
+    const auto startHolder = [&] {
+        holder.start(QStringLiteral(TX8_HOLDER_PATH), {QStringLiteral("plain"), sim->devicePath()});
+        return holder.waitForStarted() && holder.waitForReadyRead(30000) && holder.readAll().startsWith("ready");
+    };
+    const auto stopHolder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    if (holderFirst)
+        QVERIFY(startHolder());
+    TerminalGuard::checkAhead(sim->devicePath());
+    if (openBetween)
+        QVERIFY(!TerminalGuard::isInUse(sim->devicePath()));
+    QTest::qWait(waitMs);
+    if (!holderFirst)
+        QVERIFY(startHolder());
+    QVERIFY(TerminalGuard::isInUse(sim->devicePath()));
+}
+
+void TestEdges::searchRemembersOnlyFreeTerminals_data()
+{
+    QTest::addColumn<bool>("holderFirst"); // before the first search, or between the two
+    QTest::newRow("held before the search: refused at every rate") << true;
+    QTest::newRow("held after a search: the next search sees it") << false;
+}
+
+// A search looks once at a terminal it finds free, not at each rate; a
+// terminal in use, and every terminal in the next search, is looked at again.
+void TestEdges::searchRemembersOnlyFreeTerminals()
+{
+    QFETCH(bool, holderFirst);
+    auto sim = startSimulator();
+    QProcess holder;
+    const auto startHolder = [&] {
+        holder.start(QStringLiteral(TX8_HOLDER_PATH), {QStringLiteral("plain"), sim->devicePath()});
+        return holder.waitForStarted() && holder.waitForReadyRead(30000) && holder.readAll().startsWith("ready");
+    };
+    const auto stopHolder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    if (holderFirst)
+        QVERIFY(startHolder());
+    {
+        const TerminalGuard::SearchLooksOnce search;
+        for (int rate = 0; rate < 3; ++rate)
+            QCOMPARE(TerminalGuard::isInUse(sim->devicePath()), holderFirst);
+    }
+    if (!holderFirst)
+        QVERIFY(startHolder());
+    const TerminalGuard::SearchLooksOnce next;
+    QVERIFY(TerminalGuard::isInUse(sim->devicePath()));
 }
 
 void TestEdges::onlyTerminalsAreOpened_data()

@@ -126,6 +126,8 @@ void TestFrames::acceptReply()
     quint8 gotStatus = 0x47;
     QByteArray gotData = "untouched";
     QCOMPARE(tvx::AcceptReply(reply, gotStatus, gotData), accepted);
+    // A line that reads in pieces ends its read early on the same rule.
+    QCOMPARE(tvx::WholeFrame(reply), accepted);
     if (accepted) {
         QCOMPARE(int(gotStatus), status);
         QCOMPARE(gotData.toHex(' '), payload.toHex(' '));

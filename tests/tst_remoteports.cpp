@@ -3,17 +3,24 @@
 // tx8ctl and from the window.
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -34,16 +41,22 @@ using Net::Ser2net;
 namespace {
 
 // A loopback server of our own that misbehaves: one that takes connections
-// and never says a word, one that drops each connection at its first bytes,
-// one that closes each connection as soon as it has taken it, or a relay to another port that hands the client what the server sends
-// one byte at a time, each after a pause, as a slow network in pieces would.
+// and never says a word, one that declines RFC 2217 and greets each
+// connection with a line of text, one that drops each connection at its first bytes,
+// one that closes each connection as soon as it has taken it, or a relay to
+// another port: one that hands the client what the server sends one byte at
+// a time, each after a pause, as a slow network in pieces would; one that
+// resets the connection when the client's first frame comes; one that
+// passes the first reply on and from then on sends only Telnet commands.
 class FaultyServer
 {
 public:
-    enum class Kind { Silent, DropAtFirstBytes, CloseAtOnce, SplittingRelay };
+    enum class Kind { Silent, Talker, DropAtFirstBytes, CloseAtOnce, SplittingRelay, ResettingRelay, FloodingRelay };
+    // What a flooding relay sends after the first reply.
+    enum class Flood { Nop, WillDo, EndlessSubnegotiation };
 
-    FaultyServer(Kind kind, quint16 target = 0, int pauseMs = 0)
-        : m_kind(kind), m_target(target), m_pauseMs(pauseMs)
+    FaultyServer(Kind kind, quint16 target = 0, int pauseMs = 0, Flood flood = Flood::Nop)
+        : m_kind(kind), m_target(target), m_pauseMs(pauseMs), m_flood(flood)
     {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a = loopback(0);
@@ -60,6 +73,8 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
+        for (const int client : m_held)
+            ::close(client);
         ::close(m_listen);
     }
     QString url(const char *scheme) const { return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(m_port); }
@@ -90,6 +105,16 @@ private:
                 ::close(client);
                 continue;
             }
+            if (m_kind == Kind::Talker) {
+                // A Telnet server that declines the COM-PORT option, then a
+                // line of text.
+                const char greeting[] = "\xFF\xFE\x2CWelcome to the console server\r\n";
+                if (::write(client, greeting, sizeof greeting - 1) > 0)
+                    m_held.push_back(client); // held open until the test ends
+                else
+                    ::close(client);
+                continue;
+            }
             if (m_kind == Kind::DropAtFirstBytes) {
                 while (!m_stop && !waitReadable(client, 50)) {
                 }
@@ -111,20 +136,47 @@ private:
             ::close(client);
             return;
         }
-        while (!m_stop) {
+        const char frameStart = char(0xE2);
+        bool frameSent = false;
+        int replyLeft = -2; // -2: no reply yet, -1: its length byte comes next
+        while (!m_stop && !(m_kind == Kind::FloodingRelay && replyLeft == 0)) {
             pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
             if (::poll(p, 2, 50) <= 0)
                 continue;
             char buffer[512];
             if (p[0].revents) {
                 const ssize_t n = ::read(client, buffer, sizeof buffer);
-                if (n <= 0 || ::write(server, buffer, size_t(n)) != n)
+                if (n <= 0)
+                    break;
+                if (std::memchr(buffer, frameStart, size_t(n))) {
+                    frameSent = true;
+                    if (m_kind == Kind::ResettingRelay) {
+                        const linger reset = {1, 0};
+                        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                        break;
+                    }
+                }
+                if (::write(server, buffer, size_t(n)) != n)
                     break;
             }
             if (p[1].revents) {
                 const ssize_t n = ::read(server, buffer, sizeof buffer);
                 if (n <= 0)
                     break;
+                // Where the first reply after the client's frame ends.
+                for (ssize_t i = 0; i < n && replyLeft != 0; ++i) {
+                    if (frameSent && replyLeft == -2 && buffer[i] == frameStart)
+                        replyLeft = -1;
+                    else if (replyLeft == -1)
+                        replyLeft = quint8(buffer[i]);
+                    else if (replyLeft > 0)
+                        --replyLeft;
+                }
+                if (m_kind != Kind::SplittingRelay) {
+                    if (::write(client, buffer, size_t(n)) != n)
+                        break;
+                    continue;
+                }
                 for (ssize_t i = 0; i < n; ++i) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(m_pauseMs));
                     if (::write(client, buffer + i, 1) != 1)
@@ -133,17 +185,58 @@ private:
             }
         }
         ::close(server);
+        if (m_kind == Kind::FloodingRelay && replyLeft == 0)
+            flood(client);
         ::close(client);
+    }
+    // Telnet commands as fast as the client takes them, until the test ends
+    // or the client goes; what the client sends is read and dropped.
+    void flood(int client)
+    {
+        QByteArray bytes;
+        switch (m_flood) {
+        case Flood::Nop: bytes = QByteArray::fromHex("FFF1").repeated(1024); break;
+        case Flood::WillDo: bytes = QByteArray::fromHex("FFFB03FFFD01").repeated(256); break;
+        case Flood::EndlessSubnegotiation: {
+            const QByteArray opening = QByteArray::fromHex("FFFA2C65");
+            if (::write(client, opening.constData(), size_t(opening.size())) != opening.size())
+                return;
+            bytes = QByteArray(2048, 'A'); // never the IAC SE that would end it
+            break;
+        }
+        }
+        while (!m_stop) {
+            pollfd p = {client, POLLIN | POLLOUT, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            if (p.revents & (POLLERR | POLLHUP))
+                return;
+            char dropped[512];
+            if ((p.revents & POLLIN) && ::read(client, dropped, sizeof dropped) <= 0)
+                return;
+            if ((p.revents & POLLOUT) && ::send(client, bytes.constData(), size_t(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL) < 0
+                && errno != EAGAIN)
+                return;
+        }
     }
 
     Kind m_kind;
     quint16 m_target;
     int m_pauseMs;
+    Flood m_flood;
     int m_listen = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
+    std::vector<int> m_held;
 };
+
+// The TCP port of a network port's URL.
+quint16 tcpPortOf(const QString &url)
+{
+    PortNames::RemotePort remote;
+    return PortNames::parseRemote(url, &remote) ? remote.port : 0;
+}
 
 QList<quint8> commandsOf(const QList<QByteArray> &frames)
 {
@@ -174,9 +267,19 @@ private slots:
     void parametersWriteWithPasswordMasked();
     void rawTcpStatusAndOneRateSearch();
     void replySplitByTheNetwork();
+    void replyEndsWithItsFrame_data();
+    void replyEndsWithItsFrame();
     void openFailures_data();
     void openFailures();
+    void nameThatDoesNotResolve();
+    void mappedAddressWorksOrSaysWhy();
     void dropMidExchange();
+    void resetOnTheFirstFrameIsLost_data();
+    void resetOnTheFirstFrameIsLost();
+    void telnetFloodEndsEachExchangeAtItsTimeOut_data();
+    void telnetFloodEndsEachExchangeAtItsTimeOut();
+    void watchEndsOnSigtermDuringTelnetFlood();
+    void inventoryOverHundredsOfRefusedPorts();
     void portInUseIsRefused();
     void windowStartsOnRemotePort();
     void inventoryListsEveryDevice();
@@ -394,6 +497,36 @@ void TestRemotePorts::replySplitByTheNetwork()
     QCOMPARE(ChannelCount, 16);
 }
 
+// A read on a network port ends soon after the bytes make a whole frame,
+// and still sees a byte that the device sent right after it, as a local
+// port does.
+void TestRemotePorts::replyEndsWithItsFrame_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("a whole reply") << int(SimFault::None) << true;
+    QTest::newRow("a byte after the reply") << int(SimFault::TrailingByte) << false;
+    QTest::newRow("a reply one byte short") << int(SimFault::BadLength) << false;
+}
+
+void TestRemotePorts::replyEndsWithItsFrame()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, accepted);
+    const QString url = deviceBehind(Ser2net::Kind::Rfc2217, 38400);
+    REQUIRE_SER2NET(url);
+    QVERIFY(OpenPort(url, 38400, 0));
+    m_sim->edit([fault](DeviceModel &m) { m.setFault(SimFault(fault)); });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(ReadChannels(), accepted);
+    // A whole reply does not wait out the network's interval floor (50 ms)
+    // after its last byte; the others wait for more until the floor or the
+    // total time-out.
+    if (accepted)
+        QVERIFY2(clock.elapsed() < 50, qPrintable(QString::number(clock.elapsed())));
+}
+
 void TestRemotePorts::openFailures_data()
 {
     QTest::addColumn<int>("server"); // -1 none, else a FaultyServer::Kind
@@ -403,10 +536,10 @@ void TestRemotePorts::openFailures_data()
 
     const QString refused = QStringLiteral("rfc2217://127.0.0.1:%1").arg(Net::freeLoopbackPort());
     QTest::newRow("connection refused") << -1 << refused << int(Line::OpenFailure::Refused) << 3;
-    QTest::newRow("name does not resolve") << -1 << QStringLiteral("rfc2217://no-such-host.invalid:4001")
-                                           << int(Line::OpenFailure::NoHost) << 3;
     QTest::newRow("server never negotiates") << int(FaultyServer::Kind::Silent) << QStringLiteral("rfc2217")
                                              << int(Line::OpenFailure::NoAnswer) << 3;
+    QTest::newRow("server declines RFC 2217") << int(FaultyServer::Kind::Talker) << QStringLiteral("rfc2217")
+                                               << int(Line::OpenFailure::NoAnswer) << 3;
     // Raw TCP has nothing to negotiate: the line is up and the device silent.
     QTest::newRow("raw server says nothing") << int(FaultyServer::Kind::Silent) << QStringLiteral("socket")
                                              << int(Line::OpenFailure::None) << 2;
@@ -431,6 +564,66 @@ void TestRemotePorts::openFailures()
     const CtlRun run = runCtl({"--port", url, "--baud", "38400", "status"});
     QVERIFY2(run.exitCode == exitCode, qPrintable(context(run)));
     QVERIFY2(run.err.contains(url.toUtf8()), qPrintable(context(run)));
+    if (failure == int(Line::OpenFailure::NoAnswer))
+        QVERIFY2(run.err.contains("the server did not answer in time"), qPrintable(context(run)));
+}
+
+// A name that does not resolve, asked of no resolver but our own: tx8ctl
+// runs in a mount namespace of its own, where the resolver's configuration
+// points at loopback (where nothing answers) and the hosts file lacks the
+// name, so that the question never leaves the machine.
+void TestRemotePorts::nameThatDoesNotResolve()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString resolv = dir.filePath(QStringLiteral("resolv.conf"));
+    const QString hosts = dir.filePath(QStringLiteral("hosts"));
+    const QString nsswitch = dir.filePath(QStringLiteral("nsswitch.conf"));
+    for (const auto &[path, text] : {std::pair{resolv, "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"},
+                                     std::pair{hosts, "127.0.0.1 localhost\n::1 localhost\n"},
+                                     std::pair{nsswitch, "hosts: files dns\n"}}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text) > 0);
+    }
+    // Each of the machine's files is covered only where it exists.
+    QString binds;
+    for (const QString &file : {resolv, hosts, nsswitch}) {
+        const QString target = QStringLiteral("/etc/") + QFileInfo(file).fileName();
+        if (QFileInfo::exists(target))
+            binds += QStringLiteral("mount --bind '%1' '%2' || exit 99; ").arg(file, target);
+    }
+    const QString url = QStringLiteral("rfc2217://no-such-host.invalid:4001");
+    const QString script = binds + QStringLiteral("exec \"$0\" \"$@\"");
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (program.isEmpty())
+        QSKIP("unshare is not installed");
+    const QStringList namespaced{"--map-root-user", "--mount", "--propagation", "private", "sh", "-c", script,
+                                 TX8CTL_PATH, "--port", url, "--baud", "38400", "status"};
+    const CtlRun run = runCtl(namespaced, QProcessEnvironment::systemEnvironment(), program);
+    if (run.exitCode == 99 || (run.exitCode != 3 && run.err.contains("unshare")))
+        QSKIP("no private mount namespace here");
+    QVERIFY2(run.exitCode == 3, qPrintable(context(run)));
+    QVERIFY2(run.err.contains("the server's name does not resolve"), qPrintable(context(run)));
+}
+
+// An IPv4 address in IPv6's mapped form reaches the same server as the
+// IPv4 form; one the system cannot reach says why in the system's words.
+void TestRemotePorts::mappedAddressWorksOrSaysWhy()
+{
+    const QString behind = deviceBehind(Ser2net::Kind::Rfc2217, 38400);
+    REQUIRE_SER2NET(behind);
+    const QString mapped = QStringLiteral("rfc2217://[::ffff:127.0.0.1]:%1").arg(tcpPortOf(behind));
+    MessageLog log;
+    QVERIFY2(OpenPort(mapped, 38400, 0), qPrintable(log.reasons.join('\n')));
+    QVERIFY(ReadChannels());
+    ClosePort();
+    // The mapped form in hex goes out as IPv6, which the library's sockets
+    // cannot reach: the system's reason is only in the library's log.
+    const QString nowhere = QStringLiteral("rfc2217://[::ffff:7f00:1]:%1").arg(tcpPortOf(behind));
+    const std::unique_ptr<Line> line = Line::forPort(nowhere);
+    if (line->open(nowhere))
+        QSKIP("this system connects there");
+    QVERIFY2(!line->openFailureText().endsWith(QLatin1String("see logs")), qPrintable(line->openFailureText()));
 }
 
 void TestRemotePorts::dropMidExchange()
@@ -502,6 +695,10 @@ void TestRemotePorts::portInUseIsRefused()
     // before the connection's set-up ends; then it is what the server said.
     const QString words = second->openFailureText();
     QVERIFY2(words.isEmpty() || words.contains(QLatin1String("in use")), qPrintable(words));
+    // tx8ctl quotes them.
+    const CtlRun run = runCtl({"--port", url, "--baud", "38400", "status"});
+    QVERIFY2(run.exitCode == 3, qPrintable(context(run)));
+    QVERIFY2(run.err.contains("the server said: \"Port already in use\""), qPrintable(context(run)));
     QVERIFY(ReadChannels()); // the first client keeps its port
 }
 
@@ -580,6 +777,125 @@ void TestRemotePorts::inventoryListsEveryDevice()
     QVERIFY2(text.exitCode == 0, qPrintable(context(text)));
     QVERIFY2(text.out.contains(QStringLiteral("ttyV1\t57600\tMirvex Tarnix32\t32\n").toUtf8()), qPrintable(context(text)));
     QVERIFY2(text.err.contains(refused.toUtf8()), qPrintable(context(text)));
+}
+
+// A server that resets the connection when the first frame comes: the
+// connection was lost (exit 3), whichever option named the port.
+void TestRemotePorts::resetOnTheFirstFrameIsLost_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("--port") << "--port";
+    QTest::newRow("--ports") << "--ports";
+    QTest::newRow("TX8_PORTS") << "TX8_PORTS";
+}
+
+void TestRemotePorts::resetOnTheFirstFrameIsLost()
+{
+    QFETCH(QString, how);
+    const QString behind = deviceBehind(Ser2net::Kind::Rfc2217, 38400);
+    REQUIRE_SER2NET(behind);
+    FaultyServer resetting(FaultyServer::Kind::ResettingRelay, tcpPortOf(behind));
+    const QString url = resetting.url("rfc2217");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QStringList arguments{"--baud", "38400", "status"};
+    if (how == QLatin1String("TX8_PORTS"))
+        env.insert(QStringLiteral("TX8_PORTS"), url);
+    else
+        arguments = QStringList{how, url} + arguments;
+    const CtlRun run = runCtl(arguments, env);
+    QVERIFY2(run.exitCode == 3, qPrintable(context(run)));
+    QVERIFY2(run.err.contains("connection to " + url.toUtf8() + " was lost"), qPrintable(context(run)));
+}
+
+// A server that answers the first frame and from then on sends only Telnet
+// commands: each exchange still ends at its time-out.
+void TestRemotePorts::telnetFloodEndsEachExchangeAtItsTimeOut_data()
+{
+    QTest::addColumn<int>("flood");
+    QTest::newRow("IAC NOP") << int(FaultyServer::Flood::Nop);
+    QTest::newRow("WILL and DO") << int(FaultyServer::Flood::WillDo);
+    QTest::newRow("a subnegotiation that never ends") << int(FaultyServer::Flood::EndlessSubnegotiation);
+}
+
+void TestRemotePorts::telnetFloodEndsEachExchangeAtItsTimeOut()
+{
+    QFETCH(int, flood);
+    const QString behind = deviceBehind(Ser2net::Kind::Rfc2217, 38400);
+    REQUIRE_SER2NET(behind);
+    FaultyServer flooding(FaultyServer::Kind::FloodingRelay, tcpPortOf(behind), 0, FaultyServer::Flood(flood));
+    QVERIFY(OpenPort(flooding.url("rfc2217"), 38400, 0));
+    QVERIFY(ReadChannels());
+    // The longest read at this rate, and a second for a busy machine.
+    const ReadTimeouts t = ReadTimeoutsAt(38400);
+    const qint64 boundMs = 100 * t.totalMultiplier + t.totalConstant + 1000;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!ReadChannels());
+        QVERIFY2(clock.elapsed() < boundMs, qPrintable(QStringLiteral("exchange %1 took %2 ms").arg(i).arg(clock.elapsed())));
+    }
+}
+
+// watch under the same flood ends soon after SIGTERM.
+void TestRemotePorts::watchEndsOnSigtermDuringTelnetFlood()
+{
+    const QString behind = deviceBehind(Ser2net::Kind::Rfc2217, 38400);
+    REQUIRE_SER2NET(behind);
+    FaultyServer flooding(FaultyServer::Kind::FloodingRelay, tcpPortOf(behind));
+    QProcess watch;
+    watch.start(QStringLiteral(TX8CTL_PATH),
+                {"--port", flooding.url("rfc2217"), "--baud", "38400", "watch", "--interval", "100"});
+    QVERIFY(watch.waitForStarted());
+    // The first states come from the reply that went through; the flood
+    // follows at once.
+    QVERIFY(QTest::qWaitFor([&] { return watch.canReadLine() || watch.state() == QProcess::NotRunning; }, 60000));
+    QVERIFY2(watch.state() == QProcess::Running, watch.readAllStandardError().constData());
+    QTest::qWait(300);
+    QElapsedTimer clock;
+    clock.start();
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(60000));
+    const ReadTimeouts t = ReadTimeoutsAt(38400);
+    QVERIFY2(clock.elapsed() < 100 * t.totalMultiplier + t.totalConstant + 1500,
+             qPrintable(QStringLiteral("watch ended %1 ms after SIGTERM").arg(clock.elapsed())));
+}
+
+// search --all over 300 ports that refuse and one local device, with the
+// descriptors a login gets by default: the device is listed, exit 0.
+void TestRemotePorts::inventoryOverHundredsOfRefusedPorts()
+{
+    auto local = startSimulator(16, 38400, QStringLiteral("ttyV1"));
+    // Bound and not listening: a connection there is refused, and the port
+    // stays ours while the test runs.
+    std::vector<int> held;
+    QStringList ports;
+    for (int i = 0; i < 300; ++i) {
+        quint16 port = 0;
+        const int fd = Net::loopbackSocket(false, &port);
+        QVERIFY(fd >= 0);
+        held.push_back(fd);
+        ports << QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+    }
+    ports.insert(150, QStringLiteral("ttyV1"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TX8_PORTS"), ports.join(','));
+    const CtlRun run = runCtl({"-c", "ulimit -n 1024 && exec \"$0\" --json search --all", TX8CTL_PATH}, env,
+                              QStringLiteral("/bin/sh"));
+    for (const int fd : held)
+        ::close(fd);
+    QVERIFY2(run.exitCode == 0, qPrintable(context(run).left(4000)));
+    const QJsonObject doc = QJsonDocument::fromJson(run.out).object();
+    const QJsonArray devices = doc.value("devices").toArray();
+    QCOMPARE(devices.size(), 1);
+    QCOMPARE(devices.first()["port"].toString(), QStringLiteral("ttyV1"));
+    const QJsonArray results = doc.value("ports").toArray();
+    QCOMPARE(results.size(), 301);
+    for (const QJsonValue &r : results) {
+        if (r["port"].toString() == QLatin1String("ttyV1"))
+            continue;
+        QVERIFY2(r["exit"].toInt() == 3 && r["error"].toString().contains("refused"),
+                 qPrintable(QJsonDocument(r.toObject()).toJson()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRemotePorts)

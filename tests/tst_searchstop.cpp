@@ -2,6 +2,7 @@
 // and by closing the window. The stop is asked for while an exchange is on
 // the wire; the search ends after that exchange and sends nothing more.
 
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTest>
 #include <QTimer>
@@ -9,8 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "Expected.h"
+#include "Ser2netFixture.h"
 #include "WindowFixture.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
@@ -79,6 +84,7 @@ private slots:
     void stopEndsSearchAfterExchangeInProgress_data();
     void stopEndsSearchAfterExchangeInProgress();
     void connectDuringSearchStartsNothing();
+    void stopWhileNetworkServersAreSilent();
 
 private:
     TMainForm *createShown(const QStringList &candidates);
@@ -211,6 +217,43 @@ void TestSearchStop::connectDuringSearchStartsNothing()
     QCOMPARE(tipDuringSearch, SearchStopHint);
     QVERIFY(form->BitBtn2->toolTip().isEmpty());
     QCOMPARE(form->BitBtn2->text(), SearchButton);
+}
+
+// Servers that take the connection and never say a word: the search waits
+// seconds for each, and a stop asked for meanwhile still acts at once.
+void TestSearchStop::stopWhileNetworkServersAreSilent()
+{
+    QStringList urls;
+    std::vector<int> listening;
+    for (int i = 0; i < 4; ++i) {
+        quint16 port = 0;
+        const int fd = Net::loopbackSocket(true, &port);
+        QVERIFY(fd >= 0);
+        listening.push_back(fd);
+        urls << QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+    }
+    TMainForm *form = createShown(urls);
+    // The stop click is due 300 ms into the search; the time counts from
+    // then, whether or not the search let the click through.
+    const int stopAtMs = 300;
+    bool stopClicked = false;
+    QTimer::singleShot(stopAtMs, form, [&] {
+        stopClicked = true;
+        QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+    const qint64 ms = clock.elapsed() - stopAtMs;
+    for (const int fd : listening)
+        ::close(fd);
+    qInfo("search ended %lld ms after the stop was due", ms);
+    QVERIFY(stopClicked);
+    // Within one exchange's time (the longest read), and a second for a busy
+    // machine; each silent server alone would hold it for 3 s.
+    QVERIFY2(ms < 500 + 1000, qPrintable(QString::number(ms)));
+    QVERIFY(!form->SearchRunning);
+    QCOMPARE(DevChannels, -1);
 }
 
 QTEST_MAIN(TestSearchStop)

@@ -16,7 +16,6 @@
 
 #include <functional>
 
-#include "CrazyHostFrame.h"
 #include "TRzCheckList.h"
 #include "TUpDown.h"
 #include "tx8TestMainUnit.h"
@@ -577,7 +576,7 @@ void DescribeMainForm(TMainForm *form)
     describe(panel, QAccessible::StaticText, [panel] { return panel->Caption(); });
     // The frame that the caption bar paints round the window is no control.
     if (auto *window = dynamic_cast<DescribedWidget *>(QAccessible::queryAccessibleInterface(form)))
-        for (TCrazyHostFrame *frame : form->findChildren<TCrazyHostFrame *>())
+        if (QWidget *frame = form->CrazyToolBar1->FramePainter())
             window->HideChild(frame);
 
     QGroupBox *model = form->GroupBox1;

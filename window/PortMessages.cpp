@@ -70,6 +70,7 @@ QString openReason(const tvx::OpenError &error)
                          "Закройте доступ командой: chmod 600 %1")
             .arg(error.systemText);
     case Cause::Other:
+    case Cause::GivenUp: // never shown: the user stopped it
     case Cause::None:
         break;
     }

@@ -9,6 +9,7 @@
 #include "Language.h"
 #include "PortNames.h"
 #include "StandardDescriptors.h"
+#include "TerminalGuard.h"
 #include "tvx.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
@@ -114,6 +115,9 @@ int main(int argc, char *argv[])
         return 64;
     }
 
+    // The first connection attempt opens the first port: its look at the
+    // terminal's other users runs while the window is built.
+    TerminalGuard::checkAhead(PortNames::devicePath(candidates.value(0)));
     InitializeApplication();
     CloseWindowsOnTerminationSignals();
     TMainForm *form = CreateMainForm(candidates);

@@ -11,6 +11,7 @@
 #include "FormLayout.h"
 #include "LangStr.h"
 #include "Language.h"
+#include "Line.h"
 #include "LocaleTime.h"
 #include "PortNames.h"
 #include "tx8TestParamsUnit.h"
@@ -222,6 +223,13 @@ void TMainForm::BitBtn2Click()
     SearchStopRequested = false;
     // The button looks the same while the search runs; its tip tells how to end it.
     BitBtn2->setToolTip(tr("Щёлкните ещё раз или нажмите Esc, чтобы остановить поиск"));
+    // A server that takes seconds to answer (or never does) must not hold
+    // the stop and the close button: while a network line waits for it, the
+    // window's events are handled, and a stop gives the wait up.
+    Line::setPatience([this]() {
+        QCoreApplication::processEvents();
+        return SearchStopRequested;
+    });
     setStatus(tr("Попытка подключения"));
     InquiryPort();
     QCoreApplication::processEvents();
@@ -240,6 +248,7 @@ void TMainForm::BitBtn2Click()
     };
     hooks.attempt = [this](const QString &port, qint32 baud) { return Connect(port, QString::number(baud)); };
     DeviceSearch::run(ports, rates, hooks);
+    Line::setPatience(nullptr);
 
     const bool stopped = SearchStopRequested;
     SearchRunning = false;
