@@ -1,6 +1,7 @@
 #include "Inventory.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +25,7 @@
 #include "ExitCodes.h"
 #include "PortNames.h"
 #include "Report.h"
+#include "Wording.h"
 
 namespace {
 
@@ -37,8 +39,8 @@ void writeOut(const QByteArray &bytes)
     std::fflush(stdout);
 }
 
-// Local names that lead to no device are left out, as the one-port search
-// leaves them out; a port on the network is always tried, since it was named.
+// Local names that lead to no device are not searched, as the one-port search
+// passes over them; a port on the network is always tried, since it was named.
 QStringList portsToProbe(const QStringList &candidates)
 {
     QStringList ports;
@@ -151,7 +153,7 @@ int runInventory(const CtlRequest &request)
     const std::vector<WorkerResult> finished = searchEach(ports, request);
 
     QJsonArray devices;
-    QJsonArray results;
+    QHash<QString, QJsonObject> resultOf;
     QStringList lines;
     bool anyFound = false;
     bool anyOpened = false;
@@ -186,6 +188,22 @@ int runInventory(const CtlRequest &request)
             result[QStringLiteral("error")] = error;
             if (!request.json)
                 Report::printError(QStringLiteral("%1: %2").arg(ports[int(i)], error));
+        }
+        resultOf.insert(ports[int(i)], result);
+    }
+    // Every port named has its result, in the order named: one that was not
+    // searched says why.
+    QJsonArray results;
+    for (const QString &port : request.candidates) {
+        QJsonObject result = resultOf.value(port);
+        if (result.isEmpty()) {
+            tvx::OpenError missing;
+            missing.step = tvx::OpenError::Step::Open;
+            missing.cause = tvx::OpenError::Cause::Missing;
+            missing.port = port;
+            result[QStringLiteral("port")] = port;
+            result[QStringLiteral("exit")] = ExitCodes::CannotOpen;
+            result[QStringLiteral("error")] = Wording::openError(missing);
         }
         results.append(result);
     }

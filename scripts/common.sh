@@ -47,19 +47,64 @@ ensure_packages() {
     fi
 }
 
-# build [CMAKE_OPTION...]: configures (once) and builds everything.
+# How ./run and ./test configure the build folder they share: the same
+# settings, so that neither recompiles everything after the other.
+TX8_CONFIGURE=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX8_WERROR=ON)
+
+# as_clone_owner COMMAND...: runs COMMAND as the user who owns the clone.
+# Run as root (sudo ./run, sudo ./test), a build would otherwise leave the
+# build folder root's, and the user's own next build could not write to it.
+as_clone_owner() {
+    local uid gid entry home=/ groups=(--clear-groups)
+    uid="$(stat -c %u "$TX8_ROOT")"
+    gid="$(stat -c %g "$TX8_ROOT")"
+    if [ "$(id -u)" -ne 0 ] || [ "$uid" -eq 0 ]; then
+        "$@"
+        return
+    fi
+    if entry="$(getent passwd "$uid")"; then
+        groups=(--init-groups)
+        home="$(cut -d: -f6 <<<"$entry")"
+    fi
+    setpriv --reuid="$uid" --regid="$gid" "${groups[@]}" -- env HOME="$home" "$@"
+}
+
+# give_back DIR: a folder of the clone that an earlier run as root left
+# root's goes back to the clone's owner. Nothing outside the clone is touched.
+give_back() {
+    local dir=$1 uid gid
+    [ "$(id -u)" -eq 0 ] && [ -d "$dir" ] || return 0
+    case "$(cd "$dir" && pwd -P)/" in "$(cd "$TX8_ROOT" && pwd -P)"/?*) ;; *) return 0 ;; esac
+    uid="$(stat -c %u "$TX8_ROOT")"
+    gid="$(stat -c %g "$TX8_ROOT")"
+    [ "$uid" -ne 0 ] || return 0
+    find "$dir" ! -uid "$uid" -exec chown -h "$uid:$gid" {} +
+}
+
+# configure DIR [CMAKE_OPTION...]: configures DIR as the clone's owner.
+configure() {
+    local dir=$1
+    shift
+    give_back "$dir"
+    as_clone_owner cmake -S "$TX8_ROOT" -B "$dir" "$@" >/dev/null
+}
+
+# build [CMAKE_OPTION...]: configures and builds everything.
 build() {
-    cmake -S "$TX8_ROOT" -B "$TX8_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$TX8_BUILD" -j 2
+    configure "$TX8_BUILD" "${TX8_CONFIGURE[@]}" "$@"
+    as_clone_owner cmake --build "$TX8_BUILD" -j 2
 }
 
 # build_targets TARGET...: configures once (a build folder configured
 # before keeps its own settings) and builds only these targets, for the
 # scripts that start a program or two and need no tests.
 build_targets() {
-    [ -f "$TX8_BUILD/CMakeCache.txt" ] ||
-        cmake -S "$TX8_ROOT" -B "$TX8_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$TX8_BUILD" -j 2 --target "$@"
+    if [ -f "$TX8_BUILD/CMakeCache.txt" ]; then
+        give_back "$TX8_BUILD"
+    else
+        configure "$TX8_BUILD" "${TX8_CONFIGURE[@]}"
+    fi
+    as_clone_owner cmake --build "$TX8_BUILD" -j 2 --target "$@"
 }
 
 # run_user_for UID SUDO_USER: the user the programs of a run go to. Reached

@@ -1,5 +1,6 @@
 // The parameters dialog, driven as a user would, against the simulated device.
 
+#include <QAccessible>
 #include <QTimer>
 #include <QTest>
 
@@ -25,6 +26,26 @@ void typeInto(QWidget *w, const QString &keys)
 {
     for (QChar c : keys)
         QTest::keyClick(w, c.toLatin1());
+}
+
+// Everything the accessibility interface tells of a widget and its children,
+// as a screen reader or any other client of the session reads it.
+QStringList accessibleTexts(QAccessibleInterface *node)
+{
+    QStringList texts;
+    if (!node)
+        return texts;
+    for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Description, QAccessible::Value})
+        texts << node->text(kind);
+    if (QAccessibleTextInterface *text = node->textInterface())
+        texts << text->text(0, text->characterCount());
+    if (QAccessibleValueInterface *value = node->valueInterface())
+        texts << value->currentValue().toString();
+    if (node->state().checked)
+        texts << QStringLiteral("checked: ") + node->text(QAccessible::Name);
+    for (int i = 0; i < node->childCount(); ++i)
+        texts << accessibleTexts(node->child(i));
+    return texts;
 }
 
 } // namespace
@@ -56,6 +77,8 @@ private slots:
     void delayFieldIsInfoColouredAndUpDownShowsFocus();
     void failedWriteKeepsRecordAndViewIsReadBack();
     void titleIsModelCaptionAndPlaceIsKept();
+    void closedDialogHoldsNothingOfRecord_data();
+    void closedDialogHoldsNothingOfRecord();
 
 private:
     // Runs Execute; act plays the user while the dialog is up and closes it.
@@ -423,6 +446,49 @@ void TestParamsDialog::titleIsModelCaptionAndPlaceIsKept()
         f->reject();
     });
     QCOMPARE(second, moved);
+}
+
+void TestParamsDialog::closedDialogHoldsNothingOfRecord_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("OK") << true;
+}
+
+// The closed dialog is only hidden, and hidden windows stay readable through
+// the accessibility bus: no field may still hold the record.
+void TestParamsDialog::closedDialogHoldsNothingOfRecord()
+{
+    QFETCH(bool, confirm);
+    TTVXParam param = record(0x0F, 173, {1, 2, 3, 4, 5, 6, 7, 8});
+    QStringList open;
+    QCOMPARE(execute(param, [&](TParamsForm *f) {
+        open = accessibleTexts(QAccessible::queryAccessibleInterface(f));
+        QTest::mouseClick(confirm ? f->BitBtn1 : f->BitBtn2, Qt::LeftButton);
+    }), confirm);
+    // The fixture reads as the record while the dialog is up ...
+    QVERIFY2(open.join(QLatin1Char('|')).contains(QStringLiteral("1234-5678")), qPrintable(open.join('|')));
+    QVERIFY(open.contains(QStringLiteral("173")));
+
+    TParamsForm *f = m_fx->params.get();
+    QVERIFY(!f->isVisible());
+    const QString closed = accessibleTexts(QAccessible::queryAccessibleInterface(f)).join(QLatin1Char('|'));
+    for (const char *secret : {"1234", "5678", "173", "checked:"})
+        QVERIFY2(!closed.contains(QLatin1String(secret)), qPrintable(secret + QStringLiteral(" in ") + closed));
+    QCOMPARE(f->MaskEdit1->Digits(), QString());
+    QVERIFY(!f->MaskEdit1->isUndoAvailable());
+
+    // ... and opened again, it shows the record it is given, where it was.
+    const QPoint place = f->pos();
+    QString shown;
+    QPoint shownAt;
+    execute(param, [&](TParamsForm *f) {
+        shown = f->MaskEdit1->text() + QLatin1Char(' ') + f->Edit1->text();
+        shownAt = f->pos();
+        f->reject();
+    });
+    QCOMPARE(shown, QStringLiteral("1234-5678 173"));
+    QCOMPARE(shownAt, place);
 }
 
 QTEST_MAIN(TestParamsDialog)

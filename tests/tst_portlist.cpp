@@ -102,6 +102,10 @@ void TestPortList::commandLine_data()
     QTest::addColumn<QString>("output"); // a part of standard output (or error, on failure)
 
     QTest::newRow("help") << QStringList{"--help"} << QByteArray() << false << 0 << "Usage: ";
+    QTest::newRow("help names the network ports") << QStringList{"--help"} << QByteArray() << false << 0
+                                                  << "rfc2217://HOST:PORT (RFC 2217) or socket://HOST:PORT";
+    QTest::newRow("network port without a port number") << QStringList{"--ports", "rfc2217://rack-7"}
+                                                        << QByteArray() << true << 64 << "tx8Test: --ports: ";
     QTest::newRow("version") << QStringList{"--version"} << QByteArray() << false << 0 << "tx8Test " TX8_VERSION;
     QTest::newRow("empty list") << QStringList{"--ports", ""} << QByteArray() << true << 64
                                 << "tx8Test: --ports: the port list is empty";
@@ -141,7 +145,8 @@ void TestPortList::commandLine()
     QCOMPARE(program.exitCode(), exitCode);
     const QString text = QString::fromUtf8(exitCode == 0 ? program.readAllStandardOutput()
                                                          : program.readAllStandardError());
-    QVERIFY2(text.contains(output), qPrintable(text));
+    // The help wraps its lines wherever the words fall.
+    QVERIFY2(text.simplified().contains(output), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestPortList)

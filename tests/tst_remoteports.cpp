@@ -760,12 +760,15 @@ void TestRemotePorts::inventoryListsEveryDevice()
                        .arg(d["model"].toString());
     QCOMPARE(devices, (QStringList{slowUrl + " 1200 8 Mirvex Tarnix8", "ttyV1 57600 32 Mirvex Tarnix32",
                                    rawUrl + " 38400 24 Mirvex Tarnix24"}));
-    // Every port that exists has its result; the missing local one is left
-    // out, as a search leaves it out.
+    // Every port named has its result, in the order named; the missing local
+    // one, which is not searched, says why.
     QStringList results;
     for (const QJsonValue &p : doc.value("ports").toArray())
         results << QStringLiteral("%1 %2").arg(p["port"].toString()).arg(p["exit"].toInt());
-    QCOMPARE(results, (QStringList{slowUrl + " 0", refused + " 3", "ttyV1 0", rawUrl + " 0"}));
+    QCOMPARE(results, (QStringList{slowUrl + " 0", refused + " 3", "ttyV1 0", "ttyV3 3", rawUrl + " 0"}));
+    QCOMPARE(doc.value("ports").toArray().at(3)["error"].toString(),
+             QStringLiteral("the port ttyV3 cannot be opened: there is no such port "
+                            "(is the adapter plugged in, is the name right?)"));
     // Each port's rates in the search's order, down to the device's.
     QCOMPARE(slow->receivedLineBauds(), (QList<qint32>{115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200}));
     QCOMPARE(raw->receivedLineBauds().size(), 1);

@@ -2,11 +2,13 @@
 // program publishing a virtual port.
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 #include "PortNames.h"
 #include "Expected.h"
@@ -29,6 +31,8 @@ private slots:
     void standaloneRefusesWhatNoDeviceCanBe_data();
     void standaloneRefusesWhatNoDeviceCanBe();
     void standaloneRestartsAfterBeingKilled();
+    void standaloneReplacesOnlyItsOwnLink_data();
+    void standaloneReplacesOnlyItsOwnLink();
 };
 
 void TestSimulator::parserFindsFrames_data()
@@ -173,6 +177,8 @@ void TestSimulator::standaloneServesVirtualPortAndCleansUp()
     QVERIFY(sim.waitForFinished());
     QCOMPARE(sim.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+    QCOMPARE(QDir(runtime.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System),
+             QStringList());
 }
 
 void TestSimulator::standaloneRefusesWhatNoDeviceCanBe_data()
@@ -190,13 +196,12 @@ void TestSimulator::standaloneRefusesWhatNoDeviceCanBe_data()
                                             << QStringLiteral("fast is not a rate that tx8Test uses ") + rates;
     QTest::newRow("negative channel count") << QStringList({QStringLiteral("--channels"), QStringLiteral("-8")})
                                             << QStringLiteral("-8 is not a channel count");
-    QTest::newRow("map one byte too long")
-        << QStringList({QStringLiteral("--channels"), QStringLiteral("769")})
-        << QStringLiteral("769 channels need a map of 97 bytes, but a reply holds at most 96 (768 channels)");
-    QTest::newRow("length byte wraps")
+    QTest::newRow("one more than the programs keep")
+        << QStringList({QStringLiteral("--channels"), QStringLiteral("65")})
+        << QStringLiteral("65 channels are more than tx8Test and tx8ctl keep (at most 64)");
+    QTest::newRow("more than a reply holds")
         << QStringList({QStringLiteral("--channels"), QStringLiteral("2040")})
-        << QStringLiteral("2040 channels need a map of 255 bytes, but a reply holds at most 96 (768 channels), "
-                          "and its length byte would wrap");
+        << QStringLiteral("2040 channels are more than tx8Test and tx8ctl keep (at most 64)");
 }
 
 void TestSimulator::standaloneRefusesWhatNoDeviceCanBe()
@@ -249,6 +254,118 @@ void TestSimulator::standaloneRestartsAfterBeingKilled()
     ::kill(pid_t(third.processId()), SIGTERM);
     QVERIFY(third.waitForFinished());
     QCOMPARE(third.exitCode(), 0);
+}
+
+namespace {
+// What stands at the port's name in the runtime folder before tx8sim starts.
+enum class AtTheName {
+    UsersBrokenLink,
+    UsersLinkToFile,
+    UsersFile,
+    UsersLinkBesideFifoMark, // a "mark" that is a link to a FIFO: never opened
+    DeadSimulatorsLink,
+    LiveSimulatorsLink,
+};
+} // namespace
+Q_DECLARE_METATYPE(AtTheName)
+
+void TestSimulator::standaloneReplacesOnlyItsOwnLink_data()
+{
+    QTest::addColumn<AtTheName>("before");
+    QTest::addColumn<QString>("refusal"); // %1 the link, %2 its target; empty: tx8sim takes the name
+    const QString notOurs = QStringLiteral("%1 was not made by tx8sim (it is %2): it is left as it is; "
+                                           "remove it yourself or choose another port (ttyV0..ttyV3)");
+    QTest::newRow("the user's broken link") << AtTheName::UsersBrokenLink << notOurs.arg("%1", "a link to %2");
+    QTest::newRow("the user's link to a file") << AtTheName::UsersLinkToFile << notOurs.arg("%1", "a link to %2");
+    QTest::newRow("the user's file") << AtTheName::UsersFile << notOurs.arg("%1", "not a link");
+    QTest::newRow("the user's link, a FIFO for a mark")
+        << AtTheName::UsersLinkBesideFifoMark << notOurs.arg("%1", "a link to %2");
+    QTest::newRow("a killed tx8sim's link") << AtTheName::DeadSimulatorsLink << QString();
+    QTest::newRow("a live tx8sim's link") << AtTheName::LiveSimulatorsLink << QStringLiteral("%1 is already in use");
+}
+
+// The runtime folder is the user's own, and the README has them put links
+// there themselves: tx8sim clears only a link that one of its own left.
+void TestSimulator::standaloneReplacesOnlyItsOwnLink()
+{
+    QFETCH(AtTheName, before);
+    QFETCH(QString, refusal);
+    PrivateRuntimeDir runtime;
+    const QString link = runtime.path() + QStringLiteral("/ttyV1");
+    const QStringList arguments = {QStringLiteral("--port"), QStringLiteral("ttyV1")};
+    QProcess earlier;
+    const auto stopEarlier = qScopeGuard([&] {
+        if (earlier.state() != QProcess::NotRunning) {
+            earlier.terminate();
+            earlier.waitForFinished();
+        }
+    });
+    QString target;
+    switch (before) {
+    case AtTheName::UsersBrokenLink:
+        target = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_TX8NONE-if00-port0");
+        break;
+    case AtTheName::UsersLinkToFile: {
+        target = runtime.path() + QStringLiteral("/notes.txt");
+        QFile notes(target);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("the adapter on the left\n");
+        break;
+    }
+    case AtTheName::UsersLinkBesideFifoMark: {
+        target = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_TX8NONE-if00-port0");
+        const QByteArray fifo = QFile::encodeName(runtime.path() + QStringLiteral("/fifo"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QVERIFY(QFile::link(QFile::decodeName(fifo), runtime.path() + QStringLiteral("/.ttyV1.tx8sim")));
+        break;
+    }
+    case AtTheName::UsersFile: {
+        QFile file(link);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("mine\n");
+        break;
+    }
+    case AtTheName::DeadSimulatorsLink:
+    case AtTheName::LiveSimulatorsLink:
+        earlier.start(QStringLiteral(TX8SIM_PATH), arguments);
+        QVERIFY(earlier.waitForStarted());
+        QTRY_VERIFY(QFileInfo(link).isSymLink() && QFileInfo::exists(link));
+        if (before == AtTheName::DeadSimulatorsLink) {
+            ::kill(pid_t(earlier.processId()), SIGKILL);
+            QVERIFY(earlier.waitForFinished());
+        }
+        break;
+    }
+    if (!target.isEmpty())
+        QVERIFY(QFile::link(target, link));
+    const QString targetBefore = QFileInfo(link).symLinkTarget();
+    const QStringList folderBefore =
+        QDir(runtime.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+
+    QProcess sim;
+    sim.start(QStringLiteral(TX8SIM_PATH), arguments);
+    QVERIFY(sim.waitForStarted());
+    if (!refusal.isEmpty()) {
+        QVERIFY(sim.waitForFinished());
+        QCOMPARE(sim.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(sim.readAllStandardError()).trimmed(),
+                 QStringLiteral("tx8sim: ") + QString(refusal).replace("%1", link).replace("%2", target));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), targetBefore);
+        QCOMPARE(QDir(runtime.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System),
+                 folderBefore);
+        return;
+    }
+    QByteArray out;
+    QTRY_VERIFY((out += sim.readAllStandardOutput()).contains("ttyV1"));
+    QVERIFY(QFileInfo::exists(link));
+    QVERIFY(tvx::OpenPort(QStringLiteral("ttyV1"), 38400, 0));
+    QVERIFY(tvx::ReadChannels());
+    tvx::ClosePort();
+    sim.terminate();
+    QVERIFY(sim.waitForFinished());
+    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(QDir(runtime.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSimulator)

@@ -21,9 +21,10 @@ QCommandLineOption portsOption()
 {
     return QCommandLineOption(
         QStringLiteral("ports"),
-        QStringLiteral("Offer and search only these ports (comma-separated names or absolute "
-                       "paths of character devices) instead of the usual list. The environment "
-                       "variable %1 does the same.").arg(QLatin1String(PortNames::PortsVariable))
+        QStringLiteral("Offer and search only these ports instead of the usual list, comma-separated: "
+                       "names or absolute paths of character devices, or ports on the network: "
+                       "rfc2217://HOST:PORT (RFC 2217) or socket://HOST:PORT (raw TCP). The "
+                       "environment variable %1 does the same.").arg(QLatin1String(PortNames::PortsVariable))
             + QStringLiteral("\nBehind TLS: rfc2217+tls://HOST:PORT, socket+tls://HOST:PORT, and with a "
                              "login by certificate rfc2217+certauth://[USER@]HOST:PORT, "
                              "socket+certauth://[USER@]HOST:PORT (trust and keys in ~/.gtlssh, as gtlssh "

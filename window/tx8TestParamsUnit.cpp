@@ -114,9 +114,7 @@ bool TParamsForm::Execute(TTVXParam &param)
     m_placed = true;
     CheckBox1->setFocus();
 
-    if (exec() != QDialog::Accepted)
-        return false;
-
+    const bool confirmed = exec() == QDialog::Accepted;
     TTVXParam edited = param;
     edited.Flags = 0;
     for (int i = 0; i < 4; ++i)
@@ -125,10 +123,25 @@ bool TParamsForm::Execute(TTVXParam &param)
     edited.SoftTime = quint8(UpDown1->Position());
     if (MaskEdit1->Edited())
         tvx::SetPasswordDigits(edited, MaskEdit1->Digits());
+    forgetRecord();
+    if (!confirmed)
+        return false;
+
     // The caller's record changes only when the device took it, so that it
     // never holds values the device does not have.
     if (!tvx::WriteParams(edited))
         return false;
     param = edited;
     return true;
+}
+
+// The hidden dialog lives on, and the accessibility bus shows hidden windows
+// to every client of the session: once closed, its fields hold nothing of
+// the device's record, the password least of all. Execute fills them again.
+void TParamsForm::forgetRecord()
+{
+    for (QCheckBox *box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4})
+        box->setChecked(false);
+    UpDown1->SetPosition(0); // and the delay field with it
+    MaskEdit1->ClearDigits();
 }

@@ -37,6 +37,8 @@ public:
     bool Execute(TTVXParam &param);
 
 private:
+    void forgetRecord();
+
     bool m_placed = false; // shown once already: keep its place from then on
 };
 

@@ -288,6 +288,43 @@ def case_dialog(c):
     expect(not failures, '; '.join(failures))
 
 
+def case_closed_dialog(c):
+    """Closed with Cancel or OK, the parameters dialog is hidden and stays on
+    the accessibility bus, where any client of the session reads it: nothing
+    of the device's record (password 1234-5678, delay 20, options 1 and 4)
+    may be read from it then."""
+    s, r = c.session(channels=8)
+    button = r.wait_find('the parameters button', 'push button', name='Изменить параметры устройства')
+    failures = []
+    for close in ('Cancel', 'OK'):
+        r.act(button, 'Press')
+        dialog = r.wait_find('the parameters dialog', 'dialog', name='Mirvex Tarnix8')
+        wait_for('the dialog to show', lambda: 'showing' in r.states(dialog))
+        label = r.find('label', name='Пароль ручного контроля:', within=dialog)
+        password = r.related(label, 'label for')[0]
+        expect(r.text(password) == '1234-5678', f'the open dialog shows the password {r.text(password)!r}')
+        r.act(r.find('push button', name=close, within=dialog), 'Press')
+        wait_for('the dialog to close', lambda: 'showing' not in r.states(dialog))
+        dialog = r.find('dialog', name='Mirvex Tarnix8')
+        if dialog is None:
+            continue  # gone from the bus altogether: nothing left to read
+        told = []
+        for node in r.walk(dialog):
+            told += [node.name, node.description]
+            try:
+                told.append(r.text(node))
+            except NotImplementedError:
+                pass
+            if node.getRoleName() == 'check box' and r.checked(node):
+                told.append(f'ticked: {node.name}')
+            if node.getRoleName() == 'spin button':
+                told.append(f'delay {int(node.queryValue().currentValue)}')
+        leaks = [t for t in told if t and any(secret in t for secret in ('1234', '5678', 'ticked', 'delay 20'))]
+        if leaks:
+            failures.append(f'after {close} the hidden dialog tells {leaks}')
+    expect(not failures, '; '.join(failures))
+
+
 CYRILLIC = re.compile('[\u0400-\u04ff]')
 ENGLISH_DESKTOP = {'LANG': 'en_US.UTF-8', 'LANGUAGE': 'en_US:en'}
 

@@ -4,8 +4,10 @@
 Each case runs the real ./run against the build under test (TX8_BUILD) with
 its own folder for temporary files (TMPDIR), and checks what it says, its
 exit status, which user the window runs as, and that it leaves nothing
-behind: no files and no processes. No user is created: the run under sudo is
-played with the existing unprivileged account "nobody" as SUDO_USER.
+behind: no files and no processes. The run under sudo is played with the
+existing unprivileged account "nobody" as SUDO_USER; only the case of the
+build folder's owner, run as root, makes a throwaway user (and removes it),
+who owns a small clone of ./run with a stand-in build.
 
 Usage: tst_run.py --root SOURCE_DIR --build BUILD_DIR [CASE...]
 """
@@ -195,6 +197,65 @@ def run_and_close(c, env, expected_user):
     return out, err
 
 
+LOCK_FOLDERS = ('/run/lock', '/var/lock', '/tmp', '/var/tmp')
+
+
+def locks_of(pid):
+    """The lock files that name pid as their holder (read only: the folders
+    are the machine's)."""
+    found = set()
+    for folder in LOCK_FOLDERS:
+        try:
+            names = os.listdir(folder)
+        except OSError:
+            continue
+        for name in names:
+            if not name.startswith('LCK.'):
+                continue
+            path = os.path.join(folder, name)
+            try:
+                with open(path, 'rb') as f:
+                    holder = f.read(64).split()
+            except OSError:
+                continue
+            if holder and holder[0] == str(pid).encode():
+                found.add(os.path.realpath(path))
+    return found
+
+
+def case_signal_ends_all(c):
+    """A signal to ./run itself (as timeout or a supervisor sends it, or a
+    closed terminal): ./run ends the window and the simulators, waits for
+    them, and leaves no files, no processes and no lock of the port."""
+    c.start_x()
+    env = c.env(XAUTHORITY=c.cookie)
+    failures = []
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        run = c.start_run(env)
+        try:
+            pid = window_pid(c, env)
+            locks = wait_for('the window to lock its port', lambda: locks_of(pid), guard=GUARD_SECONDS)
+        except Failure as error:
+            os.killpg(run.pid, signal.SIGTERM)
+            out, err = run.communicate()
+            raise Failure(f'{sig.name}: {error}; ./run said: {out}{err}')
+        os.kill(run.pid, sig)  # ./run alone, not its process group
+        code, out, err = c.finish(run)
+        if code != 128 + sig:
+            failures.append(f'{sig.name}: ./run ended with {code}, not {128 + sig}: {out}{err}')
+        if os.path.exists(f'/proc/{pid}'):
+            failures.append(f'{sig.name}: the window is still running')
+            os.kill(pid, signal.SIGKILL)
+        left = {path for path in locks if os.path.exists(path)}
+        if left:
+            failures.append(f'{sig.name}: the port stays locked by {sorted(left)}')
+        try:
+            c.expect_clean()
+        except Failure as error:
+            failures.append(f'{sig.name}: {error}')
+    expect(not failures, '; '.join(failures))
+
+
 def case_as_caller(c):
     """Run by a user itself: the window is that user's and opens connected."""
     c.start_x()
@@ -211,6 +272,97 @@ def case_as_sudo_user(c):
     users_before = open('/etc/passwd').read()
     run_and_close(c, c.env(XAUTHORITY=c.cookie, SUDO_USER='nobody'), 'nobody')
     expect(open('/etc/passwd').read() == users_before, './run changed the users of this machine')
+
+
+# A clone of the project's own scripts with a stand-in build: three targets
+# that copy small scripts into place, so that ./run runs whole in seconds.
+MINI_CMAKE = """cmake_minimum_required(VERSION 3.22)
+project(tx8mini NONE)
+foreach(program window/tx8Test tools/sim/tx8sim ctl/tx8ctl)
+    get_filename_component(name ${program} NAME)
+    get_filename_component(dir ${program} DIRECTORY)
+    add_custom_target(${name} COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/${dir}
+                      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/fake/${name} ${CMAKE_BINARY_DIR}/${program})
+endforeach()
+"""
+FAKE_PROGRAMS = {
+    'tx8sim': '#!/bin/sh\necho "tx8sim: a stand-in on $2"\nexec sleep 600\n',
+    'tx8Test': '#!/bin/sh\nexit 0\n',
+    'tx8ctl': '#!/bin/sh\nexit 0\n',
+}
+
+
+def owners(top):
+    """The user ids that own top and everything in it."""
+    found = {os.lstat(top).st_uid}
+    for folder, dirs, files in os.walk(top):
+        found |= {os.lstat(os.path.join(folder, name)).st_uid for name in dirs + files}
+    return found
+
+
+def case_sudo_builds_as_owner(c):
+    """sudo ./run in a user's clone builds as that user: build/ stays theirs
+    (also one that an earlier run as root left root's), and their own build
+    goes on in it afterwards."""
+    if os.getuid() != 0:
+        print('SKIP   sudo_builds_as_owner: needs root')
+        return
+    if not shutil.which('useradd') or not shutil.which('userdel'):
+        print('SKIP   sudo_builds_as_owner: no useradd')
+        return
+    c.start_x()
+    user = f'tx8own{os.getpid() % 100000}'
+    subprocess.run(['useradd', '--system', '--no-create-home', '--home-dir', '/nonexistent',
+                    '--shell', '/usr/sbin/nologin', user], check=True)
+    try:
+        entry = pwd.getpwnam(user)
+        failures = []
+        for earlier_root_build in (False, True):
+            clone = tempfile.mkdtemp(prefix='clone-', dir=c.tmp)
+            os.makedirs(os.path.join(clone, 'scripts'))
+            os.makedirs(os.path.join(clone, 'fake'))
+            shutil.copy(os.path.join(c.args.root, 'run'), clone)
+            shutil.copy(os.path.join(c.args.root, 'scripts', 'common.sh'), os.path.join(clone, 'scripts'))
+            with open(os.path.join(clone, 'CMakeLists.txt'), 'w') as f:
+                f.write(MINI_CMAKE)
+            for name, text in FAKE_PROGRAMS.items():
+                with open(os.path.join(clone, 'fake', name), 'w') as f:
+                    f.write(text)
+                os.chmod(os.path.join(clone, 'fake', name), 0o755)
+            for folder, dirs, files in os.walk(clone):
+                for name in [folder] + [os.path.join(folder, n) for n in files]:
+                    os.chown(name, entry.pw_uid, entry.pw_gid)
+            os.chmod(clone, 0o755)
+            build = os.path.join(clone, 'build')
+            if earlier_root_build:
+                os.mkdir(build)  # root's, as an earlier sudo ./run left it
+                open(os.path.join(build, 'left-by-root'), 'w').close()
+
+            env = c.env(XAUTHORITY=c.cookie, SUDO_USER=user)
+            del env['TX8_BUILD']
+            run = subprocess.Popen([os.path.join(clone, 'run')], env=env, cwd=clone, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, start_new_session=True)
+            code, out, err = c.finish(run)
+            label = 'a root build folder before' if earlier_root_build else 'a fresh clone'
+            if code != 0:
+                failures.append(f'{label}: ./run ended with {code}: {out}{err}')
+                continue
+            foreign = owners(build) - {entry.pw_uid}
+            if foreign:
+                failures.append(f'{label}: build/ holds files of users {sorted(foreign)}')
+            # The user's own build afterwards, as their own ./run does it.
+            own = subprocess.run(['setpriv', f'--reuid={entry.pw_uid}', f'--regid={entry.pw_gid}',
+                                  '--clear-groups', '--', 'bash', '-c',
+                                  f'source "{clone}/scripts/common.sh" && touch "{clone}/CMakeLists.txt" && '
+                                  'build_targets tx8Test'],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                 env=dict(env, HOME='/'))
+            if own.returncode != 0:
+                failures.append(f'{label}: the user\'s own build afterwards failed: {own.stdout}')
+            c.expect_clean()
+        expect(not failures, '; '.join(failures))
+    finally:
+        subprocess.run(['userdel', user], check=False)
 
 
 CASES = {name[len('case_'):]: f for name, f in globals().items() if name.startswith('case_')}

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "PortLock.h"
-#include "PortNames.h"
 #include "TraceMask.h"
 
 namespace {
@@ -92,9 +91,13 @@ bool DeviceSimulator::start(QString *error)
     m_stop = false;
     // Before the terminal exists: a killed simulator's terminal number may be
     // given to ours, and its link would then look live.
-    if (!m_options.linkName.isEmpty() && !clearStaleLink(error)) {
-        stop();
-        return false;
+    std::unique_ptr<VirtualPortLink> link;
+    if (!m_options.linkName.isEmpty()) {
+        link = std::make_unique<VirtualPortLink>(m_options.linkName);
+        if (!link->claim(error)) {
+            stop();
+            return false;
+        }
     }
 
     char name[128];
@@ -119,9 +122,12 @@ bool DeviceSimulator::start(QString *error)
 
     if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return fail(QStringLiteral("cannot create a pipe"));
-    if (!m_options.linkName.isEmpty() && !publishLink(error)) {
-        stop();
-        return false;
+    if (link) {
+        if (!link->publish(m_devicePath, error)) {
+            stop();
+            return false;
+        }
+        m_link = std::move(link);
     }
     m_thread = std::thread(&DeviceSimulator::run, this);
     return true;
@@ -135,7 +141,7 @@ void DeviceSimulator::stop()
         (void)!::write(m_wake[1], &c, 1);
         m_thread.join();
     }
-    removeLink();
+    m_link.reset(); // removes it while it is still ours
     for (int *fd : {&m_master, &m_slave, &m_wake[0], &m_wake[1]}) {
         if (*fd >= 0)
             ::close(*fd);
@@ -171,56 +177,6 @@ bool DeviceSimulator::openUnlockedTerminal(char *name, size_t size)
     for (int fd : passedOver)
         ::close(fd);
     return m_master >= 0;
-}
-
-bool DeviceSimulator::clearStaleLink(QString *error)
-{
-    const QString link = PortNames::virtualPortLink(m_options.linkName);
-    if (link.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("%1 is not a virtual port name (ttyV0..ttyV3)").arg(m_options.linkName);
-        return false;
-    }
-    const QByteArray linkPath = QFile::encodeName(link);
-    struct stat st;
-    if (lstat(linkPath.constData(), &st) != 0)
-        return true;
-    // A link is live while its terminal exists, that is while some process
-    // holds the terminal's master; one left by a simulator that is gone is
-    // removed. Anything else is not ours to touch.
-    if (!S_ISLNK(st.st_mode) || !PortNames::devicePath(m_options.linkName).isEmpty()) {
-        if (error)
-            *error = QStringLiteral("%1 is already in use").arg(link);
-        return false;
-    }
-    ::unlink(linkPath.constData());
-    return true;
-}
-
-bool DeviceSimulator::publishLink(QString *error)
-{
-    const QString link = PortNames::virtualPortLink(m_options.linkName);
-    if (symlink(QFile::encodeName(m_devicePath).constData(), QFile::encodeName(link).constData()) != 0) {
-        if (error)
-            *error = errno == EEXIST ? QStringLiteral("%1 is already in use").arg(link)
-                                     : QStringLiteral("cannot create %1").arg(link);
-        return false;
-    }
-    m_linkPath = link;
-    return true;
-}
-
-void DeviceSimulator::removeLink()
-{
-    if (m_linkPath.isEmpty())
-        return;
-    // Remove the link only while it still names our terminal.
-    const QByteArray linkPath = QFile::encodeName(m_linkPath);
-    char target[256];
-    const ssize_t n = readlink(linkPath.constData(), target, sizeof target - 1);
-    if (n > 0 && QByteArray(target, int(n)) == QFile::encodeName(m_devicePath))
-        ::unlink(linkPath.constData());
-    m_linkPath.clear();
 }
 
 void DeviceSimulator::edit(const std::function<void(DeviceModel &)> &change)

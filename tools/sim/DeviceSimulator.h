@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "DeviceModel.h"
+#include "VirtualPortLink.h"
 
 // A simulated device behind a pseudo-terminal. It answers only while the line
 // settings that the program set on the port match its own rate (8 data bits,
@@ -37,7 +39,7 @@ public:
     bool isRunning() const { return m_thread.joinable(); }
 
     QString devicePath() const { return m_devicePath; } // the terminal the program opens
-    QString linkPath() const { return m_linkPath; }     // the virtual port link, if any
+    QString linkPath() const { return m_link ? m_link->path() : QString(); } // the virtual port link, if any
 
     // Reads or changes the device under its lock.
     void edit(const std::function<void(DeviceModel &)> &change);
@@ -68,9 +70,6 @@ private:
     bool lineMatches(qint32 *lineBaud = nullptr) const;
     int settingsFd() const; // where the port side's line settings are read
     bool openUnlockedTerminal(char *name, size_t size);
-    bool clearStaleLink(QString *error);
-    bool publishLink(QString *error);
-    void removeLink();
 
     Options m_options;
     mutable std::mutex m_mutex;
@@ -88,7 +87,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     QString m_devicePath;
-    QString m_linkPath;
+    std::unique_ptr<VirtualPortLink> m_link; // while the virtual port is published
 
     struct OutByte
     {

@@ -15,10 +15,6 @@
 
 namespace {
 
-// The longest channel map that fits a reply of tvx::MaxReplyBytes: the
-// frame takes four bytes of its own (start, length, status, CRC).
-const int MaxMapBytes = tvx::MaxReplyBytes - 4;
-
 // Checks what no device can be; false with the reason.
 bool parseOptions(const QString &port, const QString &rate, const QString &channels,
                   DeviceSimulator::Options &options, QString *refusal)
@@ -46,14 +42,12 @@ bool parseOptions(const QString &port, const QString &rate, const QString &chann
         *refusal = QStringLiteral("%1 is not a channel count").arg(channels);
         return false;
     }
-    const int mapBytes = (options.channels + 7) / 8;
-    if (mapBytes > MaxMapBytes) {
-        *refusal = QStringLiteral("%1 channels need a map of %2 bytes, but a reply holds at most %3 (%4 channels)%5")
+    // tx8Test and tx8ctl keep no more channels than this: a larger device
+    // would show as one of that many.
+    if (options.channels > tvx::MaxChannels) {
+        *refusal = QStringLiteral("%1 channels are more than tx8Test and tx8ctl keep (at most %2)")
                        .arg(options.channels)
-                       .arg(mapBytes)
-                       .arg(MaxMapBytes)
-                       .arg(MaxMapBytes * 8)
-                       .arg(mapBytes + 3 > 255 ? QStringLiteral(", and its length byte would wrap") : QString());
+                       .arg(tvx::MaxChannels);
         return false;
     }
     return true;
@@ -91,7 +85,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption baudOpt({QStringLiteral("b"), QStringLiteral("baud")},
         QStringLiteral("Line rate the device runs at: one that tx8Test offers."), QStringLiteral("rate"), QStringLiteral("38400"));
     const QCommandLineOption channelsOpt({QStringLiteral("c"), QStringLiteral("channels")},
-        QStringLiteral("Number of channels (0 to 768: the map fills a reply)."), QStringLiteral("count"), QStringLiteral("16"));
+        QStringLiteral("Number of channels: 0 to %1, the most tx8Test and tx8ctl keep.").arg(tvx::MaxChannels),
+        QStringLiteral("count"), QStringLiteral("16"));
     const QCommandLineOption faultOpt({QStringLiteral("f"), QStringLiteral("fault")},
         QStringLiteral("Misbehave from the start."), QStringLiteral("fault"));
     const QCommandLineOption verboseOpt(QStringLiteral("v"), QStringLiteral("Print every frame in and out in hex."));
