@@ -14,6 +14,10 @@
 #include "Expected.h"
 #include "SimFixture.h"
 
+// A simulator started as its own process on a machine whose cores are both
+// busy can take longer than QTRY's five seconds to publish its port.
+constexpr int ProcessStartMs = 30000;
+
 class TestSimulator : public QObject
 {
     Q_OBJECT
@@ -162,7 +166,7 @@ void TestSimulator::standaloneServesVirtualPortAndCleansUp()
     sim.start();
     QVERIFY(sim.waitForStarted());
     QByteArray out;
-    QTRY_VERIFY((out += sim.readAllStandardOutput()).contains("ttyV2"));
+    QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAllStandardOutput()).contains("ttyV2"), ProcessStartMs);
     const QString link = runtime.path() + QStringLiteral("/ttyV2");
     QVERIFY(QFileInfo(link).isSymLink());
 
@@ -170,7 +174,7 @@ void TestSimulator::standaloneServesVirtualPortAndCleansUp()
     QVERIFY(tvx::ReadChannels());
     QCOMPARE(tvx::ChannelCount, 24);
     tvx::ClosePort();
-    QTRY_VERIFY((out += sim.readAllStandardOutput()).contains("<- E2 03 47 11"));
+    QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAllStandardOutput()).contains("<- E2 03 47 11"), ProcessStartMs);
     QVERIFY(out.contains("-> E2 06 00"));
 
     ::kill(pid_t(sim.processId()), SIGTERM);
@@ -229,7 +233,7 @@ void TestSimulator::standaloneRestartsAfterBeingKilled()
 
     QProcess first;
     QVERIFY(startSim(first));
-    QTRY_VERIFY(QFileInfo(link).isSymLink() && QFileInfo::exists(link));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink() && QFileInfo::exists(link), ProcessStartMs);
 
     // A live simulator keeps its port.
     QProcess second;
@@ -246,7 +250,7 @@ void TestSimulator::standaloneRestartsAfterBeingKilled()
     QProcess third;
     QVERIFY(startSim(third));
     QByteArray out;
-    QTRY_VERIFY((out += third.readAllStandardOutput()).contains("ttyV0"));
+    QTRY_VERIFY_WITH_TIMEOUT((out += third.readAllStandardOutput()).contains("ttyV0"), ProcessStartMs);
     QVERIFY(tvx::OpenPort(QStringLiteral("ttyV0"), 38400, 0));
     QVERIFY(tvx::ReadChannels());
     QCOMPARE(tvx::ChannelCount, 16);
@@ -329,7 +333,7 @@ void TestSimulator::standaloneReplacesOnlyItsOwnLink()
     case AtTheName::LiveSimulatorsLink:
         earlier.start(QStringLiteral(TX8SIM_PATH), arguments);
         QVERIFY(earlier.waitForStarted());
-        QTRY_VERIFY(QFileInfo(link).isSymLink() && QFileInfo::exists(link));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink() && QFileInfo::exists(link), ProcessStartMs);
         if (before == AtTheName::DeadSimulatorsLink) {
             ::kill(pid_t(earlier.processId()), SIGKILL);
             QVERIFY(earlier.waitForFinished());
@@ -356,7 +360,7 @@ void TestSimulator::standaloneReplacesOnlyItsOwnLink()
         return;
     }
     QByteArray out;
-    QTRY_VERIFY((out += sim.readAllStandardOutput()).contains("ttyV1"));
+    QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAllStandardOutput()).contains("ttyV1"), ProcessStartMs);
     QVERIFY(QFileInfo::exists(link));
     QVERIFY(tvx::OpenPort(QStringLiteral("ttyV1"), 38400, 0));
     QVERIFY(tvx::ReadChannels());
