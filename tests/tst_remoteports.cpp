@@ -695,10 +695,15 @@ void TestRemotePorts::portInUseIsRefused()
     // before the connection's set-up ends; then it is what the server said.
     const QString words = second->openFailureText();
     QVERIFY2(words.isEmpty() || words.contains(QLatin1String("in use")), qPrintable(words));
-    // tx8ctl quotes them.
+    // tx8ctl is refused, and quotes the server's words when the network
+    // library hands them over before the close: ser2net writes its line and
+    // closes at once, and which of the two reaches us first is a race. What
+    // is quoted is only ever the server's line.
     const CtlRun run = runCtl({"--port", url, "--baud", "38400", "status"});
     QVERIFY2(run.exitCode == 3, qPrintable(context(run)));
-    QVERIFY2(run.err.contains("the server said: \"Port already in use\""), qPrintable(context(run)));
+    QVERIFY2(run.err.contains("the server refused the connection"), qPrintable(context(run)));
+    if (run.err.contains("the server said:"))
+        QVERIFY2(run.err.contains("the server said: \"Port already in use\""), qPrintable(context(run)));
     QVERIFY(ReadChannels()); // the first client keeps its port
 }
 

@@ -59,8 +59,11 @@ class Case:
         self.display = None
 
     def start_x(self):
-        """An X server that lets in only the holders of the cookie."""
-        self.display = start_x_server(self.xserver, '-auth', self.cookie)
+        """An X server that lets in only the holders of the cookie. It does
+        not reset when its last client leaves (./run's display check is
+        one): a reset between that check and the window's start could leave
+        the window no server to reach."""
+        self.display = start_x_server(self.xserver, '-auth', self.cookie, '-noreset')
 
     def env(self, **extra):
         env = {k: v for k, v in os.environ.items()
@@ -307,62 +310,56 @@ def case_sudo_builds_as_owner(c):
     if os.getuid() != 0:
         print('SKIP   sudo_builds_as_owner: needs root')
         return
-    if not shutil.which('useradd') or not shutil.which('userdel'):
-        print('SKIP   sudo_builds_as_owner: no useradd')
-        return
     c.start_x()
-    user = f'tx8own{os.getpid() % 100000}'
-    subprocess.run(['useradd', '--system', '--no-create-home', '--home-dir', '/nonexistent',
-                    '--shell', '/usr/sbin/nologin', user], check=True)
-    try:
-        entry = pwd.getpwnam(user)
-        failures = []
-        for earlier_root_build in (False, True):
-            clone = tempfile.mkdtemp(prefix='clone-', dir=c.tmp)
-            os.makedirs(os.path.join(clone, 'scripts'))
-            os.makedirs(os.path.join(clone, 'fake'))
-            shutil.copy(os.path.join(c.args.root, 'run'), clone)
-            shutil.copy(os.path.join(c.args.root, 'scripts', 'common.sh'), os.path.join(clone, 'scripts'))
-            with open(os.path.join(clone, 'CMakeLists.txt'), 'w') as f:
-                f.write(MINI_CMAKE)
-            for name, text in FAKE_PROGRAMS.items():
-                with open(os.path.join(clone, 'fake', name), 'w') as f:
-                    f.write(text)
-                os.chmod(os.path.join(clone, 'fake', name), 0o755)
-            for folder, dirs, files in os.walk(clone):
-                for name in [folder] + [os.path.join(folder, n) for n in files]:
-                    os.chown(name, entry.pw_uid, entry.pw_gid)
-            os.chmod(clone, 0o755)
-            build = os.path.join(clone, 'build')
-            if earlier_root_build:
-                os.mkdir(build)  # root's, as an earlier sudo ./run left it
-                open(os.path.join(build, 'left-by-root'), 'w').close()
+    # An existing unprivileged user, as in as_sudo_user: the test adds no user
+    # to the machine.
+    user = 'nobody'
+    entry = pwd.getpwnam(user)
+    failures = []
+    for earlier_root_build in (False, True):
+        clone = tempfile.mkdtemp(prefix='clone-', dir=c.tmp)
+        os.makedirs(os.path.join(clone, 'scripts'))
+        os.makedirs(os.path.join(clone, 'fake'))
+        shutil.copy(os.path.join(c.args.root, 'run'), clone)
+        shutil.copy(os.path.join(c.args.root, 'scripts', 'common.sh'), os.path.join(clone, 'scripts'))
+        with open(os.path.join(clone, 'CMakeLists.txt'), 'w') as f:
+            f.write(MINI_CMAKE)
+        for name, text in FAKE_PROGRAMS.items():
+            with open(os.path.join(clone, 'fake', name), 'w') as f:
+                f.write(text)
+            os.chmod(os.path.join(clone, 'fake', name), 0o755)
+        for folder, dirs, files in os.walk(clone):
+            for name in [folder] + [os.path.join(folder, n) for n in files]:
+                os.chown(name, entry.pw_uid, entry.pw_gid)
+        os.chmod(clone, 0o755)
+        build = os.path.join(clone, 'build')
+        if earlier_root_build:
+            os.mkdir(build)  # root's, as an earlier sudo ./run left it
+            open(os.path.join(build, 'left-by-root'), 'w').close()
 
-            env = c.env(XAUTHORITY=c.cookie, SUDO_USER=user)
-            del env['TX8_BUILD']
-            run = subprocess.Popen([os.path.join(clone, 'run')], env=env, cwd=clone, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, text=True, start_new_session=True)
-            code, out, err = c.finish(run)
-            label = 'a root build folder before' if earlier_root_build else 'a fresh clone'
-            if code != 0:
-                failures.append(f'{label}: ./run ended with {code}: {out}{err}')
-                continue
-            foreign = owners(build) - {entry.pw_uid}
-            if foreign:
-                failures.append(f'{label}: build/ holds files of users {sorted(foreign)}')
-            # The user's own build afterwards, as their own ./run does it.
-            own = subprocess.run(['setpriv', f'--reuid={entry.pw_uid}', f'--regid={entry.pw_gid}',
-                                  '--clear-groups', '--', 'bash', '-c',
-                                  f'source "{clone}/scripts/common.sh" && touch "{clone}/CMakeLists.txt" && '
-                                  'build_targets tx8Test'],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                 env=dict(env, HOME='/'))
-            if own.returncode != 0:
-                failures.append(f'{label}: the user\'s own build afterwards failed: {own.stdout}')
-            c.expect_clean()
-        expect(not failures, '; '.join(failures))
-    finally:
-        subprocess.run(['userdel', user], check=False)
+        env = c.env(XAUTHORITY=c.cookie, SUDO_USER=user)
+        del env['TX8_BUILD']
+        run = subprocess.Popen([os.path.join(clone, 'run')], env=env, cwd=clone, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, start_new_session=True)
+        code, out, err = c.finish(run)
+        label = 'a root build folder before' if earlier_root_build else 'a fresh clone'
+        if code != 0:
+            failures.append(f'{label}: ./run ended with {code}: {out}{err}')
+            continue
+        foreign = owners(build) - {entry.pw_uid}
+        if foreign:
+            failures.append(f'{label}: build/ holds files of users {sorted(foreign)}')
+        # The user's own build afterwards, as their own ./run does it.
+        own = subprocess.run(['setpriv', f'--reuid={entry.pw_uid}', f'--regid={entry.pw_gid}',
+                              '--clear-groups', '--', 'bash', '-c',
+                              f'source "{clone}/scripts/common.sh" && touch "{clone}/CMakeLists.txt" && '
+                              'build_targets tx8Test'],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                             env=dict(env, HOME='/'))
+        if own.returncode != 0:
+            failures.append(f'{label}: the user\'s own build afterwards failed: {own.stdout}')
+        c.expect_clean()
+    expect(not failures, '; '.join(failures))
 
 
 CASES = {name[len('case_'):]: f for name, f in globals().items() if name.startswith('case_')}
