@@ -12,6 +12,7 @@ enough for a very busy machine; nothing here measures speed.
 """
 
 import argparse
+import ctypes
 import os
 import shutil
 import signal
@@ -54,6 +55,18 @@ def settle(read, rounds=4, step=0.15):
     return seen[-1]
 
 
+_libc = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def _end_with_test():
+    """In the child before it runs: the kernel kills it when the test's
+    process goes, also when that process crashed (a fault inside the
+    accessibility library) and cleaned nothing up; a survivor would hold the
+    test runner's output open and the runner would wait for it for ever."""
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 class Processes:
     """Every process a case starts, stopped again however the case ends."""
 
@@ -61,7 +74,7 @@ class Processes:
         self._started = []
 
     def start(self, args, **kwargs):
-        proc = subprocess.Popen(args, start_new_session=True, **kwargs)
+        proc = subprocess.Popen(args, start_new_session=True, preexec_fn=_end_with_test, **kwargs)
         self._started.append(proc)
         return proc
 
