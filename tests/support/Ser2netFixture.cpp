@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QTest>
+#include <QtCore/qtestsupport_core.h>
 
 #include <arpa/inet.h>
 #include <csignal>
