@@ -176,8 +176,8 @@ void TestSearchStop::stopEndsSearchAfterExchangeInProgress()
     QVERIFY(form->BitBtn2->toolTip().isEmpty());
     QCOMPARE(silent->receivedLineBauds(), AllRates.mid(0, stopAt));
     QVERIFY(device->receivedFrames().isEmpty());
-    QVERIFY(!form->SearchRunning);
-    QCOMPARE(DevChannels, -1);
+    QVERIFY(!form->SearchRunning());
+    QCOMPARE(form->Connection.DevChannels, -1);
     QCOMPARE(form->leStatus->text(), NoDevice);
     QVERIFY(form->Image1->pixmap().toImage() == form->pilModels[0].toImage());
 
@@ -210,9 +210,9 @@ void TestSearchStop::connectDuringSearchStartsNothing()
     QCOMPARE(connect.seen(), 2);
     QCOMPARE(silent->receivedLineBauds(), AllRates);
     QCOMPARE(device->receivedLineBauds().mid(0, 2), AllRates.mid(0, 2));
-    QCOMPARE(PortName, device->devicePath());
-    QCOMPARE(PortBaud, 57600);
-    QCOMPARE(DevChannels, 8);
+    QCOMPARE(form->Connection.PortName, device->devicePath());
+    QCOMPARE(form->Connection.PortBaud, 57600);
+    QCOMPARE(form->Connection.DevChannels, 8);
     // The tip goes with a search that found its device, too.
     QCOMPARE(tipDuringSearch, SearchStopHint);
     QVERIFY(form->BitBtn2->toolTip().isEmpty());
@@ -252,8 +252,8 @@ void TestSearchStop::stopWhileNetworkServersAreSilent()
     // Within one exchange's time (the longest read), and a second for a busy
     // machine; each silent server alone would hold it for 3 s.
     QVERIFY2(ms < 500 + 1000, qPrintable(QString::number(ms)));
-    QVERIFY(!form->SearchRunning);
-    QCOMPARE(DevChannels, -1);
+    QVERIFY(!form->SearchRunning());
+    QCOMPARE(form->Connection.DevChannels, -1);
 }
 
 QTEST_MAIN(TestSearchStop)
