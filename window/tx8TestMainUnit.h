@@ -77,7 +77,15 @@ public:
     // alone takes a change while it runs: a stop, or a close that stops it
     // first. The search looks at a stop between exchanges, so that it ends
     // after the exchange in progress and never in the middle of one.
-    enum class Activity { Idle, Connecting, Searching, Stopping, Closing, Switching, Editing };
+    enum class Activity {
+        Idle,
+        Connecting, // "Подключиться", and the first attempt at start
+        Searching,  // "Автоопределение"
+        Stopping,   // the search, asked to stop
+        Closing,    // the search, stopping because the window closed: the port goes too
+        Switching,  // a channel tick
+        Editing,    // the parameters dialog and the reading after it
+    };
     Activity CurrentActivity() const { return m_activity; }
 
     // A connection attempt, a search or a channel switch holds the port.
