@@ -123,6 +123,8 @@ void TestSearchStop::stopEndsSearchAfterExchangeInProgress_data()
     QTest::newRow("second click") << QStringLiteral("click");
     QTest::newRow("Escape") << QStringLiteral("escape");
     QTest::newRow("closing the window") << QStringLiteral("close");
+    // The window closed while the search is stopping still lets the port go.
+    QTest::newRow("Escape, then closing the window") << QStringLiteral("escape, close");
 }
 
 void TestSearchStop::stopEndsSearchAfterExchangeInProgress()
@@ -144,13 +146,13 @@ void TestSearchStop::stopEndsSearchAfterExchangeInProgress()
         tipAtStop = form->BitBtn2->toolTip();
         if (how == QLatin1String("click"))
             QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
-        else if (how == QLatin1String("escape"))
+        if (how.startsWith(QLatin1String("escape")))
             QTest::keyClick(form, Qt::Key_Escape);
-        else
+        if (how.endsWith(QLatin1String("close")))
             form->close();
     });
 
-    if (how == QLatin1String("close")) {
+    if (how.endsWith(QLatin1String("close"))) {
         // As in the program: the search runs inside the event loop, and the
         // closed window ends that loop once the search has stopped.
         QTimer::singleShot(0, form, [&] { QTest::mouseClick(form->BitBtn2, Qt::LeftButton); });
@@ -181,7 +183,7 @@ void TestSearchStop::stopEndsSearchAfterExchangeInProgress()
     QCOMPARE(form->leStatus->text(), NoDevice);
     QVERIFY(form->Image1->pixmap().toImage() == form->pilModels[0].toImage());
 
-    if (how == QLatin1String("close")) {
+    if (how.endsWith(QLatin1String("close"))) {
         // The port is closed and its locks are gone: another program gets it.
         QVERIFY(!hPort);
         QSerialPort other;
