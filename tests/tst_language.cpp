@@ -330,8 +330,8 @@ void TestLanguage::formsShowNoRussianInEnglish()
         okText = m_fx->params->BitBtn1->text();
         m_fx->params->reject();
     });
-    TTVXParam record = DevParams;
-    m_fx->params->Execute(record);
+    TTVXParam record = form->Connection.DevParams;
+    m_fx->params->Execute(record, form->Connection);
     QVERIFY2(withCyrillic(dialog).isEmpty(), qPrintable(withCyrillic(dialog).join(QStringLiteral("; "))));
     QVERIFY2(dialog.contains(QStringLiteral("CheckBox4: “Soft” channel switching")), qPrintable(dialog.join("; ")));
     QCOMPARE(okText, QStringLiteral("OK"));
