@@ -360,14 +360,24 @@ void TestRemotePorts::portNames()
     QVERIFY(PortNames::isRemote(name));
     QCOMPARE(PortNames::parseRemote(name, &remote, &error), valid);
     QVERIFY(PortNames::devicePath(name).isEmpty()); // never a local path
+    // The address that the name is taken apart into once says the same.
+    const PortNames::PortAddress address = PortNames::addressOf(name);
+    QCOMPARE(address.name, name);
+    QVERIFY(address.isRemote());
+    QCOMPARE(address.kind == PortNames::PortAddress::Kind::Network, valid);
     if (!valid) {
         QVERIFY(error.contains(name));
+        QCOMPARE(address.error, error);
+        QVERIFY(!address.hasFixedRate());
         return;
     }
     QTEST(remote.host, "host");
     QTEST(int(remote.port), "port");
     QTEST(remote.kind == PortNames::RemotePort::Kind::RawTcp, "raw");
     QTEST(PortNames::hasFixedRate(name), "raw");
+    QTEST(address.network.host, "host");
+    QTEST(int(address.network.port), "port");
+    QTEST(address.hasFixedRate(), "raw");
 }
 
 void TestRemotePorts::badNamesAreUsageErrors_data()
