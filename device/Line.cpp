@@ -106,6 +106,8 @@ bool Line::write(const QByteArray &frame)
     QElapsedTimer clock;
     clock.start();
     qsizetype done = 0;
+    // Hand the frame over as fast as the line takes it, then wait until it
+    // has left: one clock for both, so that a stuck line fails in time.
     while (true) {
         if (done < frame.size()) {
             const qint64 taken = writeSome(frame.constData() + done, frame.size() - done);
@@ -128,6 +130,10 @@ bool Line::read(QByteArray &received, int maxBytes)
     const ReadPacing pacing = readPacing();
     const qint64 totalNs =
         (qint64(m_timeouts.readTotalMultiplier) * maxBytes + m_timeouts.readTotalConstant) * NsPerMs;
+    // The interval, never shorter than the line's floor. Once the bytes make
+    // one whole frame a line that asks for it waits only a short guard for
+    // more: a byte that follows the frame on the wire still comes with it,
+    // and is seen with it as on a local line.
     const qint64 gapNs = quietGapNs(std::max(m_timeouts.readInterval, pacing.intervalFloorMs));
     const qint64 wholeFrameGapNs = std::min(
         quietGapNs(m_timeouts.readInterval),

@@ -24,8 +24,6 @@
 #include <gensio/gensio_utils.h>
 #include <gensio/sergensio.h>
 
-#include "Frame.h"
-
 namespace {
 
 const qint64 NsPerMs = 1000000;
