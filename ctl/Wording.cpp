@@ -24,14 +24,14 @@ const CauseText Causes[] = {
     {OpenFailure::Missing, "there is no such port (is the adapter plugged in, is the name right?)"},
     {OpenFailure::Held, "another program is using it"},
     {OpenFailure::NoPermission, "permission denied (add the user to the group dialout: "
-                          "sudo usermod -aG dialout $USER, then log in again)"},
+                                "sudo usermod -aG dialout $USER, then log in again)"},
     {OpenFailure::NoHost, "the server's name does not resolve"},
     {OpenFailure::Refused, "the server refused the connection (nobody listens there, or another client has the port)"},
     {OpenFailure::NoAnswer, "the server did not answer in time"},
     {OpenFailure::CertRejected, "the server did not accept the client certificate (is it among the server's "
-                          "allowed certificates for this user?)"},
+                                "allowed certificates for this user?)"},
     {OpenFailure::NoClientKey, "no client key, and the server wants a client certificate: make one with "
-                         "gtlssh-keygen keygen (~/.gtlssh/keycerts/HOST,PORT.key, HOST.key or ~/.gtlssh/default.key)"},
+                               "gtlssh-keygen keygen (~/.gtlssh/keycerts/HOST,PORT.key, HOST.key or ~/.gtlssh/default.key)"},
     {OpenFailure::GivenUp, "the wait for the server was stopped"},
 };
 

@@ -14,8 +14,10 @@
 // exchange needs: line settings, read time-outs, purge, one write of a whole
 // frame and one bounded read. A line may be a local serial port or a port of
 // a server on the network; the device link talks to both through this class
-// and never learns which it has. All calls block the calling thread; nothing
-// throws.
+// and never learns which it has. The reads and writes, with their deadlines,
+// quiet gaps and frame completion, are written here once; each kind of line
+// supplies only its waits and its raw I/O. All calls block the calling
+// thread; nothing throws.
 class Line
 {
 public:
