@@ -291,7 +291,8 @@ int runCommand(const CtlRequest &request)
         return report.finish(code, error);
     if (connection.searched && request.command != CtlRequest::Command::Search && !request.json)
         Report::printError(QStringLiteral("found the device on %1 at %2 baud").arg(connection.port).arg(connection.baud));
-    if (PortNames::hasFixedRate(connection.port) && !request.json)
+    const PortNames::PortAddress address = PortNames::addressOf(connection.port);
+    if (address.hasFixedRate() && !request.json)
         Report::printError(QStringLiteral("%1 is raw TCP: the rate on the line is the one its server was set to; "
                                           "%2 baud only sets the time-outs")
                                .arg(connection.port)
@@ -299,7 +300,7 @@ int runCommand(const CtlRequest &request)
     // The device's password is what guards its keys; over a plain network
     // port anyone on the way reads it.
     if (request.command == CtlRequest::Command::ParamsSet && request.password
-        && PortNames::isPlainNetwork(connection.port))
+        && address.isPlainNetwork())
         Report::printError(QStringLiteral("warning: the password crosses the network in clear on %1; "
                                           "the +tls and +certauth forms of the port encrypt it")
                                .arg(connection.port));

@@ -8,8 +8,13 @@ namespace DeviceSearch {
 
 Attempt attempt(const QString &port, qint32 baud)
 {
+    return attempt(PortNames::addressOf(port), baud);
+}
+
+Attempt attempt(const PortNames::PortAddress &port, qint32 baud)
+{
     Attempt a;
-    a.port = port;
+    a.port = port.name;
     a.baud = baud;
     tvx::ClosePort();
     a.opened = tvx::OpenPort(port, baud, 0);
@@ -23,9 +28,9 @@ Attempt attempt(const QString &port, qint32 baud)
     return a;
 }
 
-QList<qint32> ratesFor(const QString &port, const QList<qint32> &rates)
+QList<qint32> ratesFor(const PortNames::PortAddress &port, const QList<qint32> &rates)
 {
-    if (!PortNames::hasFixedRate(port) || rates.size() <= 1)
+    if (!port.hasFixedRate() || rates.size() <= 1)
         return rates;
     return {38400};
 }
@@ -35,8 +40,9 @@ QStringList openablePorts(const QStringList &candidates)
     tvx::ClosePort();
     QStringList found;
     for (const QString &name : candidates) {
-        const std::unique_ptr<Line> probe = Line::forPort(name);
-        if (probe->open(name))
+        const PortNames::PortAddress address = PortNames::addressOf(name);
+        const std::unique_ptr<Line> probe = Line::forPort(address);
+        if (probe->open(address))
             found << name;
         probe->close();
     }
@@ -55,14 +61,15 @@ Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &ho
         return result.stopped;
     };
     for (const QString &port : ports) {
-        for (const qint32 baud : ratesFor(port, rates)) {
+        const PortNames::PortAddress address = PortNames::addressOf(port);
+        for (const qint32 baud : ratesFor(address, rates)) {
             if (stop())
                 return result;
             if (hooks.before)
                 hooks.before(port, baud);
             if (stop())
                 return result;
-            const Attempt a = hooks.attempt ? hooks.attempt(port, baud) : attempt(port, baud);
+            const Attempt a = hooks.attempt ? hooks.attempt(port, baud) : attempt(address, baud);
             result.attempts << a;
             if (a.found()) {
                 result.found = true;

@@ -2,6 +2,7 @@
 
 #include "DeviceCommands.h"
 #include "Line.h"
+#include "PortNames.h"
 
 namespace tvx {
 
@@ -15,32 +16,12 @@ OpenErrorFunc openErrorFunc;
 TraceFunc traceFunc;
 OpenError lastOpenError;
 
-OpenError::Cause causeOf(Line::OpenFailure failure)
-{
-    switch (failure) {
-    case Line::OpenFailure::None: return OpenError::Cause::None;
-    case Line::OpenFailure::NoName: return OpenError::Cause::NoName;
-    case Line::OpenFailure::Missing: return OpenError::Cause::Missing;
-    case Line::OpenFailure::Held: return OpenError::Cause::Held;
-    case Line::OpenFailure::NoPermission: return OpenError::Cause::NoPermission;
-    case Line::OpenFailure::NoHost: return OpenError::Cause::NoHost;
-    case Line::OpenFailure::Refused: return OpenError::Cause::Refused;
-    case Line::OpenFailure::NoAnswer: return OpenError::Cause::NoAnswer;
-    case Line::OpenFailure::Untrusted: return OpenError::Cause::Untrusted;
-    case Line::OpenFailure::CertRejected: return OpenError::Cause::CertRejected;
-    case Line::OpenFailure::NoClientKey: return OpenError::Cause::NoClientKey;
-    case Line::OpenFailure::KeyUnsafe: return OpenError::Cause::KeyUnsafe;
-    case Line::OpenFailure::GivenUp: return OpenError::Cause::GivenUp;
-    default: return OpenError::Cause::Other;
-    }
-}
-
 bool fail(OpenError error)
 {
     ClosePort();
     lastOpenError = std::move(error);
     // A wait the user stopped is no failure to show.
-    if (openErrorFunc && lastOpenError.cause != OpenError::Cause::GivenUp)
+    if (openErrorFunc && lastOpenError.cause != OpenFailure::GivenUp)
         openErrorFunc(lastOpenError);
     return false;
 }
@@ -100,7 +81,7 @@ OpenError OpenFailureOf(const Line &line, const QString &PortName)
 {
     OpenError error;
     error.step = OpenError::Step::Open;
-    error.cause = causeOf(line.openFailure());
+    error.cause = line.openFailure();
     error.systemText = line.openFailureText();
     error.port = PortName;
     return error;
@@ -108,11 +89,17 @@ OpenError OpenFailureOf(const Line &line, const QString &PortName)
 
 bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
 {
+    return OpenPort(PortNames::addressOf(PortName), Baud, ParityKind);
+}
+
+bool OpenPort(const PortNames::PortAddress &Port, qint32 Baud, quint32 ParityKind)
+{
     ClosePort();
     lastOpenError = OpenError();
 
-    std::unique_ptr<Line> line = Line::forPort(PortName);
-    if (!line->open(PortName)) {
+    const QString &PortName = Port.name;
+    std::unique_ptr<Line> line = Line::forPort(Port);
+    if (!line->open(Port)) {
         OpenError error = OpenFailureOf(*line, PortName);
         error.baud = Baud;
         return fail(error);

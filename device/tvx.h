@@ -13,8 +13,12 @@
 
 #include "DeviceFacts.h"
 #include "Frame.h"
+#include "OpenFailure.h"
 
 class Line;
+namespace PortNames {
+struct PortAddress;
+}
 
 namespace tvx {
 
@@ -38,25 +42,8 @@ struct OpenError
         GetState,    // reading the line settings
         SetState,    // setting the rate and the frame format
     };
-    enum class Cause {
-        None,         // not the open step, or it did not fail
-        NoName,       // no port name was given
-        Missing,      // no such port
-        Held,         // another program holds it
-        NoPermission, // the user may not open it
-        NoHost,       // a network port whose server name does not resolve
-        Refused,      // a network port whose server refused or turned us away
-        NoAnswer,     // a network port whose server did not answer in time
-        Untrusted,    // a port behind TLS whose server's certificate is not trusted: systemText is its
-                      // SHA-256 fingerprint
-        CertRejected, // a port behind TLS whose server did not accept the client's certificate
-        NoClientKey,  // the server wants a client certificate, and there is no key in ~/.gtlssh
-        KeyUnsafe,    // the client's key may be read by others: systemText is its path
-        GivenUp,      // a network port whose set-up was given up by the user's stop
-        Other,        // anything else: systemText says what
-    };
     Step step = Step::None;
-    Cause cause = Cause::None;
+    OpenFailure cause = OpenFailure::None; // for the open step; None for the others
     QString systemText; // the system's description, where it gave one
     QString port;
     qint32 baud = 0;
@@ -84,6 +71,7 @@ void ClosePort();
 // 4 odd, anything else none. On failure no port is left open, and the
 // failure goes to the receiver of SetOpenErrorFunc and to LastOpenError.
 bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind);
+bool OpenPort(const PortNames::PortAddress &Port, qint32 Baud, quint32 ParityKind);
 
 // Why the open port stopped working between exchanges (a network port whose
 // connection dropped, a serial line that hung up), in English; empty while it

@@ -68,7 +68,7 @@ void TestDeviceCommands::searchLeavesOnlyPortsThatWillNotOpen()
     QCOMPARE(result.baud, 9600);
     QCOMPARE(result.attempts.size(), 1 + 5);
     QVERIFY(result.attempts[0].portUnusable());
-    QCOMPARE(result.attempts[0].openError.cause, OpenError::Cause::Missing);
+    QCOMPARE(result.attempts[0].openError.cause, OpenFailure::Missing);
     QCOMPARE(result.attempts[1].read, DeviceCommands::Outcome::NoReply);
     QCOMPARE(ChannelCount, 8);
     QVERIFY(hPort);

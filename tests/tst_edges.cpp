@@ -269,7 +269,7 @@ void TestEdges::lockFilesOfOtherPrograms()
     SerialLine line;
     QCOMPARE(line.open(sim->devicePath()), opens);
     if (!opens) {
-        QCOMPARE(line.openFailure(), SerialLine::OpenFailure::Held);
+        QCOMPARE(line.openFailure(), OpenFailure::Held);
         QVERIFY2(lock.stillOurs(), "the lock of a holder that may be alive was touched");
         return;
     }
@@ -347,7 +347,7 @@ void TestEdges::holdersInEveryThread()
     QVERIFY(TerminalGuard::isHeldByOtherProcess(st.st_rdev));
     SerialLine line;
     QVERIFY(!line.open(sim->devicePath()));
-    QCOMPARE(line.openFailure(), SerialLine::OpenFailure::Held);
+    QCOMPARE(line.openFailure(), OpenFailure::Held);
 
     holder.kill();
     holder.waitForFinished();
@@ -444,7 +444,7 @@ void TestEdges::onlyTerminalsAreOpened()
         QSKIP("no such device here");
     SerialLine line;
     QVERIFY(!line.open(path));
-    QCOMPARE(line.openFailure(), SerialLine::OpenFailure::Missing);
+    QCOMPARE(line.openFailure(), OpenFailure::Missing);
 }
 
 // Not even opened: a device node of our own (the numbers of /dev/zero) is
@@ -458,7 +458,7 @@ void TestEdges::nonTerminalIsNeverOpened()
 
     SerialLine line;
     QVERIFY(!line.open(node));
-    QCOMPARE(line.openFailure(), SerialLine::OpenFailure::Missing);
+    QCOMPARE(line.openFailure(), OpenFailure::Missing);
     MessageLog log;
     QVERIFY(!tvx::OpenPort(node, 38400, 0));
     QCOMPARE(log.messages.value(0), QStringLiteral("Ошибка при открытии порта (CreateFile)"));
