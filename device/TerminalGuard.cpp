@@ -417,8 +417,9 @@ bool anyProcessUses(dev_t device, int looks)
     long pid = 0;
     while (proc.nextNumber(&pid))
         pass.pids.push_back(pid);
+    static const bool severalCores = std::thread::hardware_concurrency() > 1;
     std::future<void> helper;
-    if (pass.pids.size() >= SharedPassFrom && std::thread::hardware_concurrency() > 1) {
+    if (pass.pids.size() >= SharedPassFrom && severalCores) {
         try {
             helper = std::async(std::launch::async, [&pass] { takeProcesses(pass); });
         } catch (const std::system_error &) {
