@@ -268,8 +268,11 @@ int main(int argc, char *argv[])
         }
         const double after = statusMs(sim->devicePath(), baud, runs, &failed);
         const double without = (before + after) / 2;
+        // What each process adds: the look at its session, its descriptors
+        // and the device behind each, in /proc.
+        const double perProcessUs = started > 0 ? (with - without) * 1000 / started : 0;
         out << QStringLiteral("\ntx8ctl status at %1 baud, median of %2 runs (ms): without extra processes %3 / %4, "
-                              "with %5 more %6; x without %7 (goal <= 1.15)%8\n")
+                              "with %5 more %6; x without %7 (goal <= 1.15), %8 us per extra process%9\n")
                    .arg(baud)
                    .arg(runs)
                    .arg(before, 0, 'f', 1)
@@ -277,6 +280,7 @@ int main(int argc, char *argv[])
                    .arg(started)
                    .arg(with, 0, 'f', 1)
                    .arg(with / without, 0, 'f', 2)
+                   .arg(perProcessUs, 0, 'f', 1)
                    .arg(failed ? QStringLiteral("  (some runs failed)") : QString());
     }
 

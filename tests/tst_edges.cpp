@@ -317,10 +317,15 @@ void TestEdges::holdersInEveryThread_data()
     QTest::newRow("main thread") << "plain";
     QTest::newRow("thread with its own file table") << "own-table";
     QTest::newRow("first thread has exited") << "leader-gone";
+    QTest::newRow("main thread, other threads sharing its table") << "threads";
+    QTest::newRow("session leader") << "leader";
+    QTest::newRow("descriptor far past the others") << "high-fd";
+    QTest::newRow("among hundreds of processes") << "among-many";
 }
 
 // Another process that holds the terminal is seen whichever of its threads
-// holds it, and the port is not opened.
+// holds it, at whichever descriptor, whatever its place among the machine's
+// processes and its session, and the port is not opened.
 void TestEdges::holdersInEveryThread()
 {
     QFETCH(QString, mode);
