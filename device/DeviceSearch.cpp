@@ -6,21 +6,25 @@
 
 namespace DeviceSearch {
 
-Attempt attempt(const QString &port, qint32 baud)
+Attempt attempt(DeviceLink &link, const QString &port, qint32 baud)
 {
     Attempt a;
     a.port = port;
     a.baud = baud;
-    tvx::ClosePort();
-    a.opened = tvx::OpenPort(port, baud, 0);
+    a.opened = link.open(port, baud, 0);
     if (!a.opened) {
-        a.openError = tvx::LastOpenError();
+        a.openError = link.lastOpenError();
         return a;
     }
-    a.read = DeviceCommands::readChannels();
+    a.read = link.readChannels();
     if (a.read != DeviceCommands::Outcome::Done)
-        a.lostReason = tvx::LineLostReason();
+        a.lostReason = link.lostReason();
     return a;
+}
+
+Attempt attempt(const QString &port, qint32 baud)
+{
+    return attempt(tvx::DefaultLink(), port, baud);
 }
 
 QList<qint32> ratesFor(const QString &port, const QList<qint32> &rates)
@@ -43,7 +47,7 @@ QStringList openablePorts(const QStringList &candidates)
     return found;
 }
 
-Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks)
+Result run(DeviceLink &link, const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks)
 {
     // Each port is opened at one rate after another: its users are looked
     // for once.
@@ -62,7 +66,7 @@ Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &ho
                 hooks.before(port, baud);
             if (stop())
                 return result;
-            const Attempt a = hooks.attempt ? hooks.attempt(port, baud) : attempt(port, baud);
+            const Attempt a = hooks.attempt ? hooks.attempt(port, baud) : attempt(link, port, baud);
             result.attempts << a;
             if (a.found()) {
                 result.found = true;
@@ -75,6 +79,11 @@ Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &ho
         }
     }
     return result;
+}
+
+Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks)
+{
+    return run(tvx::DefaultLink(), ports, rates, hooks);
 }
 
 } // namespace DeviceSearch

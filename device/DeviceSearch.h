@@ -34,8 +34,10 @@ struct Attempt
     }
 };
 
-// On success the port stays open at the rate and tvx::ChannelCount holds the
-// count. A port that opened stays open at the rate also when nothing answered.
+// Made on the link given, or the default link. On success the port stays
+// open at the rate and the link's channel map holds the count. A port that
+// opened stays open at the rate also when nothing answered.
+Attempt attempt(DeviceLink &link, const QString &port, qint32 baud);
 Attempt attempt(const QString &port, qint32 baud);
 
 // The rates to try on a port, out of those asked for. A port whose rate the
@@ -70,7 +72,9 @@ struct Result
 };
 
 // Tries each port at each rate, in order, until an attempt finds the device;
-// a port whose open step fails is left for the rest of the search.
+// a port whose open step fails is left for the rest of the search. The
+// attempts are made on the link given, or the default link.
+Result run(DeviceLink &link, const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks = Hooks());
 Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks = Hooks());
 
 } // namespace DeviceSearch
