@@ -22,10 +22,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -34,8 +32,7 @@
 
 #include "DeviceSearch.h"
 #include "DeviceSimulator.h"
-
-extern char **environ;
+#include "Spawn.h"
 
 namespace {
 
@@ -106,27 +103,15 @@ struct Run
     int peakProcesses = 0;
 };
 
+// Runs the program to its end; the time runs from just before the spawn to
+// the reaping.
 Run runProgram(const QStringList &args, bool sample)
 {
-    std::vector<QByteArray> storage;
-    for (const QString &a : args)
-        storage.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     Run run;
     QElapsedTimer clock;
     clock.start();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    const pid_t pid = spawnProgram(args, outputFile);
+    if (pid < 0)
         return run;
     std::unique_ptr<Sampler> sampler;
     if (sample)
@@ -198,12 +183,6 @@ QStringList refusingPorts(int count)
     for (int s : sockets)
         ::close(s);
     return names;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace
