@@ -46,7 +46,7 @@ Attempt attempt(const QString &port, qint32 baud);
 QList<qint32> ratesFor(const QString &port, const QList<qint32> &rates);
 
 // The candidates that can be opened now (exclusively), in their order. The
-// device link's own port is closed first so that it is probed as well.
+// default link's port is closed first so that it is probed as well.
 QStringList openablePorts(const QStringList &candidates);
 
 // How a search reports and may be stopped. All members are optional.
