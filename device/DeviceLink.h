@@ -156,6 +156,7 @@ public:
     Outcome switchChannel(int index, bool on);
     DeviceCommands::ConfirmedSwitch switchAndConfirm(int index, bool on);
 
+    // Writable: the window's SetChannel records a switch before it is sent.
     ChannelMap &channels() { return m_channels; }
     const ChannelMap &channels() const { return m_channels; }
     // What channels() holds for the channel; false for an index outside it.
