@@ -12,7 +12,7 @@
 #include "Report.h"
 #include "TlsTrust.h"
 #include "Wording.h"
-#include "tvx.h"
+#include "DeviceLink.h"
 
 namespace {
 

@@ -6,26 +6,25 @@
 
 namespace DeviceSearch {
 
-Attempt attempt(const QString &port, qint32 baud)
-{
-    return attempt(PortNames::addressOf(port), baud);
-}
-
-Attempt attempt(const PortNames::PortAddress &port, qint32 baud)
+Attempt attempt(DeviceLink &link, const PortNames::PortAddress &port, qint32 baud)
 {
     Attempt a;
     a.port = port.name;
     a.baud = baud;
-    tvx::ClosePort();
-    a.opened = tvx::OpenPort(port, baud, 0);
+    a.opened = link.open(port, baud, 0);
     if (!a.opened) {
-        a.openError = tvx::LastOpenError();
+        a.openError = link.lastOpenError();
         return a;
     }
-    a.read = DeviceCommands::readChannels();
+    a.read = link.readChannels();
     if (a.read != DeviceCommands::Outcome::Done)
-        a.lostReason = tvx::LineLostReason();
+        a.lostReason = link.lostReason();
     return a;
+}
+
+Attempt attempt(const QString &port, qint32 baud)
+{
+    return attempt(tvx::DefaultLink(), PortNames::addressOf(port), baud);
 }
 
 QList<qint32> ratesFor(const PortNames::PortAddress &port, const QList<qint32> &rates)
@@ -49,7 +48,7 @@ QStringList openablePorts(const QStringList &candidates)
     return found;
 }
 
-Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks)
+Result run(DeviceLink &link, const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks)
 {
     // Each port is opened at one rate after another: its users are looked
     // for once.
@@ -69,7 +68,7 @@ Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &ho
                 hooks.before(port, baud);
             if (stop())
                 return result;
-            const Attempt a = hooks.attempt ? hooks.attempt(port, baud) : attempt(address, baud);
+            const Attempt a = hooks.attempt ? hooks.attempt(port, baud) : attempt(link, address, baud);
             result.attempts << a;
             if (a.found()) {
                 result.found = true;
@@ -82,6 +81,11 @@ Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &ho
         }
     }
     return result;
+}
+
+Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks)
+{
+    return run(tvx::DefaultLink(), ports, rates, hooks);
 }
 
 } // namespace DeviceSearch

@@ -36,14 +36,15 @@ public:
         return sims.last().get();
     }
 
-    // The forms go, the port is closed, the devices stop.
+    // The forms go, the device link is made fresh (its port closed), the
+    // devices stop.
     void closeForms()
     {
         params.reset();
         ParamsForm = nullptr;
         form.reset();
         MainForm = nullptr;
-        tvx::ClosePort();
+        tvx::ResetDefaultLink();
         sims.clear();
     }
 

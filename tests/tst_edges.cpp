@@ -154,6 +154,14 @@ private:
     char m_name[64] = {};
 };
 
+// Whether the lock file exists and names this process as its holder (the
+// first line of every form of lock file that we write or read is the id).
+bool lockNamesThisProcess(const QString &lockFile)
+{
+    QFile file(lockFile);
+    return file.open(QIODevice::ReadOnly) && file.readLine().trimmed().toLongLong() == qint64(::getpid());
+}
+
 } // namespace
 
 class TestEdges : public QObject
@@ -509,7 +517,9 @@ void TestEdges::hungUpLineIsClosedOnce()
     QVERIFY2(!tvx::hPort->isOpen(), "the hung-up line is still open");
     QVERIFY(!tvx::LinePresent());
     QVERIFY2(tvx::LineLostReason().contains(QLatin1String("hung up")), qPrintable(tvx::LineLostReason()));
-    QVERIFY2(!locked || !QFileInfo::exists(lockFile), "the lock file was left behind");
+    // The terminal's number is free again once it hung up: another program
+    // on this machine may already hold a terminal of that name, and its lock.
+    QVERIFY2(!locked || !lockNamesThisProcess(lockFile), "the lock file was left behind");
     QVERIFY(!tvx::ReadChannels()); // no port to use until it is opened again
 
     terminal = std::make_unique<OwnTerminal>();

@@ -51,7 +51,7 @@ void TestNetworkLibraries::loadedWithTheFirstNetworkPort()
     ::close(refusing);
     QVERIFY(mapped("libgensio"));
     QCOMPARE(log.errors.size(), 1);
-    QCOMPARE(int(log.errors.first().cause), int(tvx::OpenError::Cause::Refused));
+    QCOMPARE(int(log.errors.first().cause), int(OpenFailure::Refused));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkLibraries)
