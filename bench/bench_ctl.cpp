@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "DeviceSimulator.h"
+#include "Spawn.h"
 
 extern char **environ;
 
@@ -46,25 +47,11 @@ QByteArray outputFile;
 // waits for it. The time runs from just before the spawn to the reaping.
 Run runProgram(const QStringList &args, int stopAfterMs = -1)
 {
-    std::vector<QByteArray> storage;
-    for (const QString &a : args)
-        storage.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     Run run;
     QElapsedTimer clock;
     clock.start();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    const pid_t pid = spawnProgram(args, outputFile);
+    if (pid < 0)
         return run;
     if (stopAfterMs >= 0) {
         QThread::msleep(ulong(stopAfterMs));
@@ -78,17 +65,6 @@ Run runProgram(const QStringList &args, int stopAfterMs = -1)
     run.maxRssKib = usage.ru_maxrss;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double least(const std::vector<double> &v)
-{
-    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
 }
 
 // One exchange as the device link waits for it: request and reply on the wire
@@ -268,8 +244,11 @@ int main(int argc, char *argv[])
         }
         const double after = statusMs(sim->devicePath(), baud, runs, &failed);
         const double without = (before + after) / 2;
+        // What each process adds: the look at its session, its descriptors
+        // and the device behind each, in /proc.
+        const double perProcessUs = started > 0 ? (with - without) * 1000 / started : 0;
         out << QStringLiteral("\ntx8ctl status at %1 baud, median of %2 runs (ms): without extra processes %3 / %4, "
-                              "with %5 more %6; x without %7 (goal <= 1.15)%8\n")
+                              "with %5 more %6; x without %7 (goal <= 1.15), %8 us per extra process%9\n")
                    .arg(baud)
                    .arg(runs)
                    .arg(before, 0, 'f', 1)
@@ -277,6 +256,7 @@ int main(int argc, char *argv[])
                    .arg(started)
                    .arg(with, 0, 'f', 1)
                    .arg(with / without, 0, 'f', 2)
+                   .arg(perProcessUs, 0, 'f', 1)
                    .arg(failed ? QStringLiteral("  (some runs failed)") : QString());
     }
 

@@ -13,7 +13,7 @@
 #endif
 
 #include "Connect.h"
-#include "DeviceCommands.h"
+#include "DeviceLink.h"
 #include "ExitCodes.h"
 #include "FrameTrace.h"
 #include "Inventory.h"
@@ -36,66 +36,66 @@ void requestStop(int)
 // The exit code and the words for an exchange that did not end in Done.
 // A network port whose connection dropped is a line that failed, not a
 // silent device.
-int failureCode(Outcome o)
+int failureCode(const DeviceLink &link, Outcome o)
 {
-    if (o == Outcome::NoReply && !tvx::LineLostReason().isEmpty())
+    if (o == Outcome::NoReply && !link.lostReason().isEmpty())
         return ExitCodes::CannotOpen;
     return o == Outcome::NoReply ? ExitCodes::NoDevice : ExitCodes::DeviceError;
 }
 
-QString failureText(Outcome o, const QString &what)
+QString failureText(const DeviceLink &link, Outcome o, const QString &what)
 {
-    const QString lost = tvx::LineLostReason();
+    const QString lost = link.lostReason();
     if (o == Outcome::NoReply && !lost.isEmpty())
         return Wording::connectionLostDuring(what, lost);
     return Wording::outcome(o, what);
 }
 
-int readParamsCommand(Report &report)
+int readParamsCommand(DeviceLink &link, Report &report)
 {
     TTVXParam param = {};
-    const Outcome o = DeviceCommands::readParams(param);
+    const Outcome o = link.readParams(param);
     if (o != Outcome::Done)
-        return report.finish(failureCode(o), failureText(o, QStringLiteral("the parameter read")));
+        return report.finish(failureCode(link, o), failureText(link, o, QStringLiteral("the parameter read")));
     report.setParams(param);
     return ExitCodes::Done;
 }
 
-int statusCommand(Report &report)
+int statusCommand(DeviceLink &link, Report &report)
 {
-    report.setStates();
-    const int code = readParamsCommand(report);
+    report.setStates(link.channels());
+    const int code = readParamsCommand(link, report);
     return code == ExitCodes::Done ? report.finish(code) : code;
 }
 
-int switchCommand(const CtlRequest &request, Report &report)
+int switchCommand(const CtlRequest &request, DeviceLink &link, Report &report)
 {
     // The channel count is known only now; a channel the device does not have
     // is still a usage error, found before anything is switched.
     for (const CtlRequest::Switch &s : request.switches)
-        if (s.channel > tvx::ChannelCount)
+        if (s.channel > link.channels().count)
             return report.finish(ExitCodes::Usage,
                                  QStringLiteral("channel %1 does not exist: the device has %2 channels")
                                      .arg(s.channel)
-                                     .arg(tvx::ChannelCount));
+                                     .arg(link.channels().count));
 
     for (const CtlRequest::Switch &s : request.switches) {
         const int index = s.channel - 1;
         const QString what = QStringLiteral("switching channel %1 %2")
                                  .arg(s.channel)
                                  .arg(s.on ? QStringLiteral("on") : QStringLiteral("off"));
-        const DeviceCommands::ConfirmedSwitch done = DeviceCommands::switchAndConfirm(index, s.on);
+        const DeviceCommands::ConfirmedSwitch done = link.switchAndConfirm(index, s.on);
         if (done.before != Outcome::Done)
-            return report.finish(failureCode(done.before), failureText(done.before, QStringLiteral("the channel read")));
+            return report.finish(failureCode(link, done.before), failureText(link, done.before, QStringLiteral("the channel read")));
         if (done.readBack != Outcome::Done) {
             report.addSwitch(s.channel, s.on, false);
-            return report.finish(failureCode(done.readBack),
-                                 failureText(done.readBack, QStringLiteral("the read-back after ") + what));
+            return report.finish(failureCode(link, done.readBack),
+                                 failureText(link, done.readBack, QStringLiteral("the read-back after ") + what));
         }
         report.addSwitch(s.channel, s.on, done.confirmed);
-        report.setStates();
+        report.setStates(link.channels());
         if (done.sent == Outcome::Refused)
-            return report.finish(ExitCodes::DeviceError, failureText(done.sent, what));
+            return report.finish(ExitCodes::DeviceError, failureText(link, done.sent, what));
         if (done.countChanged())
             return report.finish(ExitCodes::DeviceError,
                                  QStringLiteral("%1: the read-back differs: it has %2 channels where the device had %3")
@@ -106,20 +106,20 @@ int switchCommand(const CtlRequest &request, Report &report)
         // the device carried out is done.
         if (!done.confirmed)
             return report.finish(
-                done.sent == Outcome::NoReply ? failureCode(done.sent) : ExitCodes::DeviceError,
+                done.sent == Outcome::NoReply ? failureCode(link, done.sent) : ExitCodes::DeviceError,
                 done.sent == Outcome::NoReply
-                    ? failureText(done.sent, what)
+                    ? failureText(link, done.sent, what)
                     : QStringLiteral("%1: the device reads back %2").arg(what, s.on ? QStringLiteral("off") : QStringLiteral("on")));
     }
     return report.finish(ExitCodes::Done);
 }
 
-int paramsSetCommand(const CtlRequest &request, Report &report)
+int paramsSetCommand(const CtlRequest &request, DeviceLink &link, Report &report)
 {
     TTVXParam param = {};
-    Outcome o = DeviceCommands::readParams(param);
+    Outcome o = link.readParams(param);
     if (o != Outcome::Done)
-        return report.finish(failureCode(o), failureText(o, QStringLiteral("the parameter read")));
+        return report.finish(failureCode(link, o), failureText(link, o, QStringLiteral("the parameter read")));
 
     auto apply = [&param](const std::optional<bool> &value, quint8 mask) {
         if (value)
@@ -135,13 +135,13 @@ int paramsSetCommand(const CtlRequest &request, Report &report)
     if (request.password)
         tvx::SetPasswordDigits(param, *request.password);
 
-    o = DeviceCommands::writeParams(param);
+    o = link.writeParams(param);
     if (o != Outcome::Done)
-        return report.finish(failureCode(o), failureText(o, QStringLiteral("the parameter write")));
+        return report.finish(failureCode(link, o), failureText(link, o, QStringLiteral("the parameter write")));
     TTVXParam readBack = {};
-    o = DeviceCommands::readParams(readBack);
+    o = link.readParams(readBack);
     if (o != Outcome::Done)
-        return report.finish(failureCode(o), failureText(o, QStringLiteral("the parameter read-back")));
+        return report.finish(failureCode(link, o), failureText(link, o, QStringLiteral("the parameter read-back")));
     report.setParams(readBack);
     if (std::memcmp(&readBack, &param, sizeof param) != 0)
         return report.finish(ExitCodes::DeviceError,
@@ -154,22 +154,22 @@ QString now()
     return QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
 }
 
-QJsonObject changeEvent(const QString &time, int index)
+QJsonObject changeEvent(const DeviceLink &link, const QString &time, int index)
 {
     QJsonObject e;
     e[QStringLiteral("event")] = QStringLiteral("change");
     e[QStringLiteral("time")] = time;
     e[QStringLiteral("channel")] = index + 1;
-    e[QStringLiteral("on")] = tvx::GetChannel(index);
+    e[QStringLiteral("on")] = link.channel(index);
     return e;
 }
 
-QString stateLine(const QString &time, int index)
+QString stateLine(const DeviceLink &link, const QString &time, int index)
 {
     return QStringLiteral("%1 channel %2: %3")
         .arg(time)
         .arg(index + 1)
-        .arg(tvx::GetChannel(index) ? QStringLiteral("on") : QStringLiteral("off"));
+        .arg(link.channel(index) ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
 // Whether the reader of standard output has gone: a pipe whose reader
@@ -192,13 +192,13 @@ enum class WaitEnd { Elapsed, Stopped, ReaderGone, LineGone };
 // Waits out one interval between reads. An idle device gives watch nothing to
 // write, so it would notice neither a reader that went away nor a line that
 // hung up until the next change; both are looked at all through the wait.
-WaitEnd waitForNextRead(int intervalMs)
+WaitEnd waitForNextRead(DeviceLink &link, int intervalMs)
 {
     const int sliceMs = 20;
     for (int waited = 0; waited < intervalMs; waited += sliceMs) {
         if (stopRequested)
             return WaitEnd::Stopped;
-        if (!tvx::LinePresent())
+        if (!link.present())
             return WaitEnd::LineGone;
         if (readerGoneWithin(std::min(sliceMs, intervalMs - waited)))
             return WaitEnd::ReaderGone;
@@ -206,7 +206,7 @@ WaitEnd waitForNextRead(int intervalMs)
     return stopRequested ? WaitEnd::Stopped : WaitEnd::Elapsed;
 }
 
-int watchCommand(const CtlRequest &request, const Connection &connection, Report &report)
+int watchCommand(const CtlRequest &request, const Connection &connection, DeviceLink &link, Report &report)
 {
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
@@ -218,13 +218,13 @@ int watchCommand(const CtlRequest &request, const Connection &connection, Report
         e[QStringLiteral("time")] = time;
         e[QStringLiteral("port")] = connection.port;
         e[QStringLiteral("baud")] = connection.baud;
-        e[QStringLiteral("model")] = Report::modelName(tvx::ChannelCount);
-        e[QStringLiteral("channels")] = tvx::ChannelCount;
+        e[QStringLiteral("model")] = Report::modelName(link.channels().count);
+        e[QStringLiteral("channels")] = link.channels().count;
         QJsonArray states;
         QStringList lines;
-        for (int i = 0; i < tvx::ChannelCount; ++i) {
-            states.append(tvx::GetChannel(i));
-            lines << stateLine(time, i);
+        for (int i = 0; i < link.channels().count; ++i) {
+            states.append(link.channel(i));
+            lines << stateLine(link, time, i);
         }
         e[QStringLiteral("states")] = states;
         report.streamLine(e, lines.join(QLatin1Char('\n')));
@@ -232,26 +232,24 @@ int watchCommand(const CtlRequest &request, const Connection &connection, Report
     printStates();
 
     while (!stopRequested) {
-        const WaitEnd end = waitForNextRead(request.intervalMs);
+        const WaitEnd end = waitForNextRead(link, request.intervalMs);
         if (end == WaitEnd::Stopped)
             break;
         if (end == WaitEnd::ReaderGone) {
             // End as the next line would have ended it: the port is freed
             // first, then SIGPIPE, so that the caller sees the same either way.
-            tvx::ClosePort();
+            link.close();
             std::raise(SIGPIPE);
             return ExitCodes::Done; // not reached: the signal ends the program
         }
         // A line that has gone fails the read at once, which says why.
-        const int oldCount = tvx::ChannelCount;
-        quint8 old[tvx::MaxChannels];
-        std::memcpy(old, tvx::ChannelStates, sizeof old);
-        const Outcome o = DeviceCommands::readChannels();
+        const ChannelMap old = link.channels();
+        const Outcome o = link.readChannels();
         if (o != Outcome::Done && stopRequested)
             break; // interrupted during the exchange: an ending, not a lost device
         if (o != Outcome::Done) {
-            const int code = failureCode(o);
-            const QString error = failureText(o, QStringLiteral("the channel read"));
+            const int code = failureCode(link, o);
+            const QString error = failureText(link, o, QStringLiteral("the channel read"));
             QJsonObject e;
             e[QStringLiteral("event")] = QStringLiteral("lost");
             e[QStringLiteral("time")] = now();
@@ -261,14 +259,14 @@ int watchCommand(const CtlRequest &request, const Connection &connection, Report
             report.streamLine(e, QStringLiteral("%1 %2").arg(e.value(QStringLiteral("time")).toString(), error));
             return code;
         }
-        if (tvx::ChannelCount != oldCount) {
+        if (link.channels().count != old.count) {
             printStates();
             continue;
         }
         const QString time = now();
-        for (int i = 0; i < tvx::ChannelCount; ++i)
-            if (old[i] != tvx::ChannelStates[i])
-                report.streamLine(changeEvent(time, i), stateLine(time, i));
+        for (int i = 0; i < link.channels().count; ++i)
+            if (old.states[i] != link.channels().states[i])
+                report.streamLine(changeEvent(link, time, i), stateLine(link, time, i));
     }
     return ExitCodes::Done;
 }
@@ -277,21 +275,25 @@ int watchCommand(const CtlRequest &request, const Connection &connection, Report
 
 int runCommand(const CtlRequest &request)
 {
-    if (request.trace)
-        FrameTrace::toStandardError();
     if (request.command == CtlRequest::Command::Search && request.all)
         return runInventory(request);
     if (request.command == CtlRequest::Command::Trust)
         return trustCommand(request);
+    // The one device of this run; it lets its port go when the run ends,
+    // which removes the port's lock file and clears its exclusive flag.
+    DeviceLink link;
+    if (request.trace)
+        FrameTrace::toStandardError(link);
     Report report(request.commandName, request.json, request.showPassword);
     Connection connection;
     QString error;
-    const int code = connectDevice(request, &connection, &error);
+    const int code = connectDevice(request, link, &connection, &error);
     if (code != ExitCodes::Done)
         return report.finish(code, error);
     if (connection.searched && request.command != CtlRequest::Command::Search && !request.json)
         Report::printError(QStringLiteral("found the device on %1 at %2 baud").arg(connection.port).arg(connection.baud));
-    if (PortNames::hasFixedRate(connection.port) && !request.json)
+    const PortNames::PortAddress address = PortNames::addressOf(connection.port);
+    if (address.hasFixedRate() && !request.json)
         Report::printError(QStringLiteral("%1 is raw TCP: the rate on the line is the one its server was set to; "
                                           "%2 baud only sets the time-outs")
                                .arg(connection.port)
@@ -299,27 +301,27 @@ int runCommand(const CtlRequest &request)
     // The device's password is what guards its keys; over a plain network
     // port anyone on the way reads it.
     if (request.command == CtlRequest::Command::ParamsSet && request.password
-        && PortNames::isPlainNetwork(connection.port))
+        && address.isPlainNetwork())
         Report::printError(QStringLiteral("warning: the password crosses the network in clear on %1; "
                                           "the +tls and +certauth forms of the port encrypt it")
                                .arg(connection.port));
-    report.setConnection(connection.port, connection.baud, tvx::ChannelCount);
+    report.setConnection(connection.port, connection.baud, link.channels().count);
 
     switch (request.command) {
     case CtlRequest::Command::Search:
         return report.finish(ExitCodes::Done);
     case CtlRequest::Command::Status:
-        return statusCommand(report);
+        return statusCommand(link, report);
     case CtlRequest::Command::Params: {
-        const int c = readParamsCommand(report);
+        const int c = readParamsCommand(link, report);
         return c == ExitCodes::Done ? report.finish(c) : c;
     }
     case CtlRequest::Command::ParamsSet:
-        return paramsSetCommand(request, report);
+        return paramsSetCommand(request, link, report);
     case CtlRequest::Command::Switch:
-        return switchCommand(request, report);
+        return switchCommand(request, link, report);
     case CtlRequest::Command::Watch:
-        return watchCommand(request, connection, report);
+        return watchCommand(request, connection, link, report);
     case CtlRequest::Command::Trust:
         break; // handled above: no device is reached
     }

@@ -6,12 +6,12 @@
 #include "ExitCodes.h"
 #include "Wording.h"
 
-int connectDevice(const CtlRequest &request, Connection *connection, QString *error)
+int connectDevice(const CtlRequest &request, DeviceLink &link, Connection *connection, QString *error)
 {
     const QList<qint32> rates = request.baud > 0 ? QList<qint32>{request.baud} : tvx::LineRates();
     const bool searched = request.port.isEmpty();
     const QStringList ports = searched ? request.candidates : QStringList{request.port};
-    const DeviceSearch::Result result = DeviceSearch::run(ports, rates);
+    const DeviceSearch::Result result = DeviceSearch::run(link, ports, rates);
     if (result.found) {
         *connection = {result.port, result.baud, searched};
         return ExitCodes::Done;

@@ -4,6 +4,8 @@
 
 #include "CtlArguments.h"
 
+class DeviceLink;
+
 // Where tx8ctl reached the device.
 struct Connection
 {
@@ -14,7 +16,7 @@ struct Connection
 
 // Runs the device link's search: the given port at the given rate (or at
 // each rate of the search in turn), or every candidate at every rate, until
-// the device answers a channel read. The port then stays open and
-// tvx::ChannelCount holds the count. Returns 0, or the exit code (2 no
+// the device answers a channel read. The port then stays open on the link
+// and its channel map holds the count. Returns 0, or the exit code (2 no
 // device, 3 no port could be opened) with the reasons, port by port.
-int connectDevice(const CtlRequest &request, Connection *connection, QString *error);
+int connectDevice(const CtlRequest &request, DeviceLink &link, Connection *connection, QString *error);

@@ -78,11 +78,11 @@ void Report::setParams(const TTVXParam &param)
     m_doc[QStringLiteral("params")] = p;
 }
 
-void Report::setStates()
+void Report::setStates(const ChannelMap &channels)
 {
     QJsonArray states;
-    for (int i = 0; i < tvx::ChannelCount; ++i)
-        states.append(tvx::GetChannel(i));
+    for (int i = 0; i < channels.count; ++i)
+        states.append(channels.states[i] != 0);
     m_doc[QStringLiteral("states")] = states;
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "tvx.h"
+#include "DeviceLink.h"
 
 // What a command found, as one document: printed as JSON (--json) or as
 // "name: value" lines for people and for grep. Errors go to standard error
@@ -17,7 +17,7 @@ public:
 
     void setConnection(const QString &port, qint32 baud, int channels);
     void setParams(const TTVXParam &param);
-    void setStates(); // from tvx::ChannelStates
+    void setStates(const ChannelMap &channels);
     void addSwitch(int channel, bool on, bool confirmed);
 
     // Prints the document with the exit code and an error message (if any)

@@ -12,7 +12,7 @@
 #include "Report.h"
 #include "TlsTrust.h"
 #include "Wording.h"
-#include "tvx.h"
+#include "DeviceLink.h"
 
 namespace {
 
@@ -32,12 +32,12 @@ bool userAgrees()
 
 int trustCommand(const CtlRequest &request)
 {
-    PortNames::RemotePort remote;
-    PortNames::parseRemote(request.port, &remote);
+    const PortNames::PortAddress address = PortNames::addressOf(request.port);
+    const PortNames::RemotePort &remote = address.network;
     RemoteLine line;
     QByteArray pem;
     bool trusted = false;
-    if (!line.fetchServerCertificate(request.port, &pem, &trusted)) {
+    if (!line.fetchServerCertificate(address, &pem, &trusted)) {
         const tvx::OpenError error = tvx::OpenFailureOf(line, request.port);
         Report::printError(Wording::openError(error));
         return ExitCodes::CannotOpen;

@@ -12,38 +12,37 @@ namespace Wording {
 namespace {
 
 using Step = tvx::OpenError::Step;
-using Cause = tvx::OpenError::Cause;
 
 // Why the open step failed, for the causes the link tells apart.
 struct CauseText
 {
-    Cause cause;
+    OpenFailure cause;
     const char *text;
 };
 const CauseText Causes[] = {
-    {Cause::NoName, "no port name was given"},
-    {Cause::Missing, "there is no such port (is the adapter plugged in, is the name right?)"},
-    {Cause::Held, "another program is using it"},
-    {Cause::NoPermission, "permission denied (add the user to the group dialout: "
-                          "sudo usermod -aG dialout $USER, then log in again)"},
-    {Cause::NoHost, "the server's name does not resolve"},
-    {Cause::Refused, "the server refused the connection (nobody listens there, or another client has the port)"},
-    {Cause::NoAnswer, "the server did not answer in time"},
-    {Cause::CertRejected, "the server did not accept the client certificate (is it among the server's "
-                          "allowed certificates for this user?)"},
-    {Cause::NoClientKey, "no client key, and the server wants a client certificate: make one with "
-                         "gtlssh-keygen keygen (~/.gtlssh/keycerts/HOST,PORT.key, HOST.key or ~/.gtlssh/default.key)"},
-    {Cause::GivenUp, "the wait for the server was stopped"},
+    {OpenFailure::NoName, "no port name was given"},
+    {OpenFailure::Missing, "there is no such port (is the adapter plugged in, is the name right?)"},
+    {OpenFailure::Held, "another program is using it"},
+    {OpenFailure::NoPermission, "permission denied (add the user to the group dialout: "
+                                "sudo usermod -aG dialout $USER, then log in again)"},
+    {OpenFailure::NoHost, "the server's name does not resolve"},
+    {OpenFailure::Refused, "the server refused the connection (nobody listens there, or another client has the port)"},
+    {OpenFailure::NoAnswer, "the server did not answer in time"},
+    {OpenFailure::CertRejected, "the server did not accept the client certificate (is it among the server's "
+                                "allowed certificates for this user?)"},
+    {OpenFailure::NoClientKey, "no client key, and the server wants a client certificate: make one with "
+                               "gtlssh-keygen keygen (~/.gtlssh/keycerts/HOST,PORT.key, HOST.key or ~/.gtlssh/default.key)"},
+    {OpenFailure::GivenUp, "the wait for the server was stopped"},
 };
 
 QString cause(const tvx::OpenError &error)
 {
     switch (error.cause) {
-    case Cause::Untrusted:
+    case OpenFailure::Untrusted:
         return QStringLiteral("the server's certificate is not trusted (SHA-256 fingerprint %1); "
                               "if that is your server's certificate, trust it with: tx8ctl trust %2")
             .arg(error.systemText, error.port);
-    case Cause::KeyUnsafe:
+    case OpenFailure::KeyUnsafe:
         return QStringLiteral("the key %1 may be read by others, so it is not used (chmod 600 %1)")
             .arg(error.systemText);
     default:
@@ -53,7 +52,7 @@ QString cause(const tvx::OpenError &error)
         if (c.cause != error.cause)
             continue;
         // A server that turned us away may have said why in its own words.
-        if (c.cause == Cause::Refused && !error.systemText.isEmpty())
+        if (c.cause == OpenFailure::Refused && !error.systemText.isEmpty())
             return QStringLiteral("%1; the server said: \"%2\"").arg(QLatin1String(c.text), error.systemText);
         return QLatin1String(c.text);
     }

@@ -2,9 +2,8 @@
 
 #include <QString>
 
-#include "DeviceCommands.h"
+#include "DeviceLink.h"
 #include "DeviceSearch.h"
-#include "tvx.h"
 
 // tx8ctl's words for what the device link reports: plain English, one line.
 namespace Wording {

@@ -11,7 +11,6 @@
 #include "PortRelease.h"
 #include "Report.h"
 #include "StandardDescriptors.h"
-#include "tvx.h"
 
 int main(int argc, char *argv[])
 {
@@ -47,8 +46,5 @@ int main(int argc, char *argv[])
     case CtlParse::Outcome::Run:
         break;
     }
-    const int code = runCommand(parse.request);
-    // Closing the port removes its lock file and clears its exclusive flag.
-    tvx::ClosePort();
-    return code;
+    return runCommand(parse.request);
 }

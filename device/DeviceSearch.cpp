@@ -6,26 +6,30 @@
 
 namespace DeviceSearch {
 
-Attempt attempt(const QString &port, qint32 baud)
+Attempt attempt(DeviceLink &link, const PortNames::PortAddress &port, qint32 baud)
 {
     Attempt a;
-    a.port = port;
+    a.port = port.name;
     a.baud = baud;
-    tvx::ClosePort();
-    a.opened = tvx::OpenPort(port, baud, 0);
+    a.opened = link.open(port, baud, 0);
     if (!a.opened) {
-        a.openError = tvx::LastOpenError();
+        a.openError = link.lastOpenError();
         return a;
     }
-    a.read = DeviceCommands::readChannels();
+    a.read = link.readChannels();
     if (a.read != DeviceCommands::Outcome::Done)
-        a.lostReason = tvx::LineLostReason();
+        a.lostReason = link.lostReason();
     return a;
 }
 
-QList<qint32> ratesFor(const QString &port, const QList<qint32> &rates)
+Attempt attempt(const QString &port, qint32 baud)
 {
-    if (!PortNames::hasFixedRate(port) || rates.size() <= 1)
+    return attempt(tvx::DefaultLink(), PortNames::addressOf(port), baud);
+}
+
+QList<qint32> ratesFor(const PortNames::PortAddress &port, const QList<qint32> &rates)
+{
+    if (!port.hasFixedRate() || rates.size() <= 1)
         return rates;
     return {38400};
 }
@@ -35,15 +39,16 @@ QStringList openablePorts(const QStringList &candidates)
     tvx::ClosePort();
     QStringList found;
     for (const QString &name : candidates) {
-        const std::unique_ptr<Line> probe = Line::forPort(name);
-        if (probe->open(name))
+        const PortNames::PortAddress address = PortNames::addressOf(name);
+        const std::unique_ptr<Line> probe = Line::forPort(address);
+        if (probe->open(address))
             found << name;
         probe->close();
     }
     return found;
 }
 
-Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks)
+Result run(DeviceLink &link, const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks)
 {
     // Each port is opened at one rate after another: its users are looked
     // for once.
@@ -55,14 +60,15 @@ Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &ho
         return result.stopped;
     };
     for (const QString &port : ports) {
-        for (const qint32 baud : ratesFor(port, rates)) {
+        const PortNames::PortAddress address = PortNames::addressOf(port);
+        for (const qint32 baud : ratesFor(address, rates)) {
             if (stop())
                 return result;
             if (hooks.before)
                 hooks.before(port, baud);
             if (stop())
                 return result;
-            const Attempt a = hooks.attempt ? hooks.attempt(port, baud) : attempt(port, baud);
+            const Attempt a = hooks.attempt ? hooks.attempt(port, baud) : attempt(link, address, baud);
             result.attempts << a;
             if (a.found()) {
                 result.found = true;
@@ -75,6 +81,11 @@ Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &ho
         }
     }
     return result;
+}
+
+Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks)
+{
+    return run(tvx::DefaultLink(), ports, rates, hooks);
 }
 
 } // namespace DeviceSearch

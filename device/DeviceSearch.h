@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "DeviceCommands.h"
+#include "PortNames.h"
 #include "tvx.h"
 
 // The connection attempt and the automatic search: which ports are tried, at
@@ -34,17 +35,21 @@ struct Attempt
     }
 };
 
-// On success the port stays open at the rate and tvx::ChannelCount holds the
-// count. A port that opened stays open at the rate also when nothing answered.
+// Made on the link given, or the default link. On success the port stays
+// open at the rate and the link's channel map holds the count. A port that
+// opened stays open at the rate also when nothing answered.
+Attempt attempt(DeviceLink &link, const PortNames::PortAddress &port, qint32 baud);
+// For a caller that has only the name (the window's port list): on the
+// default link.
 Attempt attempt(const QString &port, qint32 baud);
 
 // The rates to try on a port, out of those asked for. A port whose rate the
 // server fixes (socket://) is tried once: at the one rate asked for, or at
 // 38400 when a whole list was; its rate only sets the read time-outs.
-QList<qint32> ratesFor(const QString &port, const QList<qint32> &rates);
+QList<qint32> ratesFor(const PortNames::PortAddress &port, const QList<qint32> &rates);
 
 // The candidates that can be opened now (exclusively), in their order. The
-// device link's own port is closed first so that it is probed as well.
+// default link's port is closed first so that it is probed as well.
 QStringList openablePorts(const QStringList &candidates);
 
 // How a search reports and may be stopped. All members are optional.
@@ -70,7 +75,9 @@ struct Result
 };
 
 // Tries each port at each rate, in order, until an attempt finds the device;
-// a port whose open step fails is left for the rest of the search.
+// a port whose open step fails is left for the rest of the search. The
+// attempts are made on the link given, or the default link.
+Result run(DeviceLink &link, const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks = Hooks());
 Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks = Hooks());
 
 } // namespace DeviceSearch

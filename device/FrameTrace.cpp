@@ -27,17 +27,22 @@ QString formatLine(const QTime &time, qint32 baud, bool outgoing, quint8 request
     return Log().line(time, baud, outgoing, requestCommand, bytes);
 }
 
-void toStandardError()
+void toStandardError(DeviceLink &link)
 {
     auto log = std::make_shared<Log>();
-    tvx::SetTraceFunc([log](bool outgoing, quint8 requestCommand, const QByteArray &bytes) {
+    link.setTraceFunc([log, &link](bool outgoing, quint8 requestCommand, const QByteArray &bytes) {
         Line::LineSettings settings;
-        const qint32 baud = tvx::hPort && tvx::hPort->getLineSettings(settings) ? settings.baudRate : 0;
+        const qint32 baud = link.line() && link.line()->getLineSettings(settings) ? settings.baudRate : 0;
         const QByteArray line =
             log->line(QTime::currentTime(), baud, outgoing, requestCommand, bytes).toUtf8() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         std::fflush(stderr);
     });
+}
+
+void toStandardError()
+{
+    toStandardError(tvx::DefaultLink());
 }
 
 } // namespace FrameTrace

@@ -6,6 +6,8 @@
 
 #include "TraceMask.h"
 
+class DeviceLink;
+
 // The frame log: every frame in and out as one line of hex with a time stamp
 // and the line rate, the password bytes masked. Shared by every program that
 // offers --trace.
@@ -30,7 +32,9 @@ private:
 QString formatLine(const QTime &time, qint32 baud, bool outgoing, quint8 requestCommand,
                    const QByteArray &bytes);
 
-// Sends the device link's frames to standard error from now on.
+// Sends the link's frames to standard error from now on.
+void toStandardError(DeviceLink &link);
+// The same for the default link (the window's).
 void toStandardError();
 
 } // namespace FrameTrace

@@ -1,21 +1,34 @@
 #include "Line.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
-#include "PortNames.h"
+#include "Frame.h"
 #include "RemoteLine.h"
 #include "SerialLine.h"
 
-std::unique_ptr<Line> Line::forPort(const QString &portName)
+std::unique_ptr<Line> Line::forPort(const PortNames::PortAddress &address)
 {
-    if (PortNames::isRemote(portName))
+    if (address.isRemote())
         return std::make_unique<RemoteLine>();
     return std::make_unique<SerialLine>();
 }
 
-namespace {
-Line::Patience patienceFunc;
+bool Line::open(const PortNames::PortAddress &address)
+{
+    return openAddress(address);
 }
+
+bool Line::open(const QString &portName)
+{
+    return openAddress(PortNames::addressOf(portName));
+}
+
+namespace {
+const qint64 NsPerMs = 1000000;
+Line::Patience patienceFunc;
+} // namespace
 
 void Line::setPatience(Patience patience)
 {
@@ -83,4 +96,69 @@ qint64 Line::characterTimeNs() const
     const int bits = 1 + m_settings.byteSize + (m_settings.parity == Parity::None ? 0 : 1)
         + (m_settings.oneStopBit ? 1 : 2);
     return qint64(bits) * 1000000000LL / std::max<qint32>(m_settings.baudRate, 1);
+}
+
+bool Line::write(const QByteArray &frame)
+{
+    if (!isOpen())
+        return false;
+    const qint64 budgetNs = writeBudgetNs(int(frame.size()));
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype done = 0;
+    // Hand the frame over as fast as the line takes it, then wait until it
+    // has left: one clock for both, so that a stuck line fails in time.
+    while (true) {
+        if (done < frame.size()) {
+            const qint64 taken = writeSome(frame.constData() + done, frame.size() - done);
+            if (taken < 0)
+                return false;
+            done += qsizetype(taken);
+        }
+        if (done >= frame.size() && unsentBytes() <= 0)
+            return true;
+        if (!waitWritable(budgetNs - clock.nsecsElapsed()))
+            return false;
+    }
+}
+
+bool Line::read(QByteArray &received, int maxBytes)
+{
+    received.clear();
+    if (!isOpen())
+        return false;
+    const ReadPacing pacing = readPacing();
+    const qint64 totalNs =
+        (qint64(m_timeouts.readTotalMultiplier) * maxBytes + m_timeouts.readTotalConstant) * NsPerMs;
+    // The interval, never shorter than the line's floor. Once the bytes make
+    // one whole frame a line that asks for it waits only a short guard for
+    // more: a byte that follows the frame on the wire still comes with it,
+    // and is seen with it as on a local line.
+    const qint64 gapNs = quietGapNs(std::max(m_timeouts.readInterval, pacing.intervalFloorMs));
+    const qint64 wholeFrameGapNs = std::min(
+        quietGapNs(m_timeouts.readInterval),
+        std::max(WholeFrameGuardChars * characterTimeNs(), qint64(WholeFrameGuardMinUs) * 1000));
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastByteNs = -1;
+    while (received.size() < maxBytes) {
+        if (takeReceived(received, maxBytes - received.size()) > 0) {
+            lastByteNs = clock.nsecsElapsed();
+            continue;
+        }
+        if (!isOpen())
+            return false;
+        const qint64 now = clock.nsecsElapsed();
+        qint64 left = totalNs - now;
+        if (lastByteNs >= 0 && m_timeouts.readInterval > 0) {
+            const bool whole = pacing.endsAtWholeFrame && tvx::WholeFrame(received);
+            left = std::min(left, lastByteNs + (whole ? wholeFrameGapNs : gapNs) - now);
+        }
+        if (left <= 0)
+            break;
+        if (!waitReadable(left))
+            return false;
+    }
+    return true;
 }

@@ -7,12 +7,17 @@
 #include <functional>
 #include <memory>
 
+#include "OpenFailure.h"
+#include "PortNames.h"
+
 // One line to a device, opened exclusively, with exactly what the frame
 // exchange needs: line settings, read time-outs, purge, one write of a whole
 // frame and one bounded read. A line may be a local serial port or a port of
 // a server on the network; the device link talks to both through this class
-// and never learns which it has. All calls block the calling thread; nothing
-// throws.
+// and never learns which it has. The reads and writes, with their deadlines,
+// quiet gaps and frame completion, are written here once; each kind of line
+// supplies only its waits and its raw I/O. All calls block the calling
+// thread; nothing throws.
 class Line
 {
 public:
@@ -38,27 +43,9 @@ public:
         bool rtsOn = false;
     };
 
-    // Why the last open() failed.
-    enum class OpenFailure {
-        None,         // it did not fail
-        NoName,       // no port name was given
-        Missing,      // no such port: the name leads to no character device
-        Held,         // another program holds the port
-        NoPermission, // the user may not open the port
-        NoHost,       // the server's name does not resolve
-        Refused,      // the server refused the connection
-        NoAnswer,     // the server did not answer or never completed the set-up
-        Untrusted,    // the server's certificate is not trusted; the text is its fingerprint
-        CertRejected, // the server did not accept the client's certificate
-        NoClientKey,  // the server wants a client certificate (certauth always does), and there is no key
-        KeyUnsafe,    // the client's key may be read by others; the text is its path
-        GivenUp,      // the wait for the server was given up (see setPatience)
-        Other,        // anything else; openFailureText() has the system's words
-    };
-
-    // The line that serves a port name: a network port for the URL forms of
+    // The line that serves a port: a network port for the URL forms of
     // PortNames, the local serial port otherwise. Not yet open.
-    static std::unique_ptr<Line> forPort(const QString &portName);
+    static std::unique_ptr<Line> forPort(const PortNames::PortAddress &address);
 
     // Asked every few tens of milliseconds while a line waits for a server
     // to take or set up a connection, which may take seconds where a local
@@ -73,7 +60,11 @@ public:
     Line(const Line &) = delete;
     Line &operator=(const Line &) = delete;
 
-    virtual bool open(const QString &portName) = 0;
+    // Opens the port, closing what this line had open first. On failure
+    // nothing is left open and openFailure() says why.
+    bool open(const PortNames::PortAddress &address);
+    // For a caller that has only the name.
+    bool open(const QString &portName);
     OpenFailure openFailure() const { return m_failure; }
     // The system's description of the last failure, where it gave one.
     QString openFailureText() const { return m_failureText; }
@@ -99,15 +90,55 @@ public:
 
     // Discards everything waiting in both directions.
     virtual bool purge() = 0;
-    // Writes the whole frame and waits until it has left.
-    virtual bool write(const QByteArray &frame) = 0;
+    // Writes the whole frame and waits until it has left, within the line's
+    // write budget. False when the line failed or stalled.
+    bool write(const QByteArray &frame);
     // One read of up to maxBytes. Ends when maxBytes have arrived, when the
     // line stays quiet after a byte for longer than the interval time-out, or
     // when the total time-out has run out. A time-out is not a failure: the
     // bytes so far are returned, possibly none. False only if the line failed.
-    virtual bool read(QByteArray &received, int maxBytes) = 0;
+    bool read(QByteArray &received, int maxBytes);
 
 protected:
+    // How a read on this kind of line decides that a reply is over.
+    struct ReadPacing
+    {
+        // The shortest quiet gap after a byte that ends a read, in ms: a
+        // reply that comes in pieces must not end at the first pause between
+        // them. 0 keeps the interval time-out as it is.
+        int intervalFloorMs = 0;
+        // Whether bytes that make one whole frame end the read after a short
+        // guard (see WholeFrameGuardChars) instead of the whole gap.
+        bool endsAtWholeFrame = false;
+    };
+    // After the bytes make a whole frame: how long the line must stay quiet
+    // before the read ends, in character times and never less than the
+    // minimum, and never longer than the interval time-out. A byte that
+    // follows the frame on the wire still comes within it.
+    static const int WholeFrameGuardChars = 4;
+    static const int WholeFrameGuardMinUs = 2000;
+
+    // What each kind of line supplies to the reads and writes above: the
+    // raw I/O, never waiting, and the waits, each bounded by the time given.
+    // A line that fails in one of them notes why (lostReason()) itself.
+    virtual bool openAddress(const PortNames::PortAddress &address) = 0;
+    virtual ReadPacing readPacing() const { return ReadPacing(); }
+    // Appends up to maxBytes of what has arrived to into. The count taken.
+    virtual qint64 takeReceived(QByteArray &into, qint64 maxBytes) = 0;
+    // Waits up to waitNs for bytes to arrive. False when the line failed;
+    // a wait that ends with nothing is no failure.
+    virtual bool waitReadable(qint64 waitNs) = 0;
+    // Hands as much of data to the line as it takes now. The count taken,
+    // or -1 when the line failed.
+    virtual qint64 writeSome(const char *data, qint64 size) = 0;
+    // Bytes handed over that have not left yet, where the line can tell.
+    virtual qint64 unsentBytes() const { return 0; }
+    // Waits up to waitNs (0 or less: the time is up) for the line to take or
+    // send more. False when nothing moved in time or the line failed.
+    virtual bool waitWritable(qint64 waitNs) = 0;
+    // How long a write of frameBytes may take in all.
+    virtual qint64 writeBudgetNs(int frameBytes) const = 0;
+
     // Whether the one who waits gives up now (see setPatience).
     static bool givesUp();
     // How often givesUp() is asked during a long wait.

@@ -173,16 +173,24 @@ bool parseRemote(const QString &name, RemotePort *remote, QString *error)
     return true;
 }
 
+PortAddress addressOf(const QString &name)
+{
+    PortAddress address;
+    address.name = name;
+    if (isRemote(name))
+        address.kind = parseRemote(name, &address.network, &address.error) ? PortAddress::Kind::Network
+                                                                            : PortAddress::Kind::Invalid;
+    return address;
+}
+
 bool hasFixedRate(const QString &name)
 {
-    RemotePort r;
-    return parseRemote(name, &r) && r.kind == RemotePort::Kind::RawTcp;
+    return addressOf(name).hasFixedRate();
 }
 
 bool isPlainNetwork(const QString &name)
 {
-    RemotePort r;
-    return parseRemote(name, &r) && r.security == RemotePort::Security::None;
+    return addressOf(name).isPlainNetwork();
 }
 
 const char *const PortsVariable = "TX8_PORTS";

@@ -65,6 +65,35 @@ struct RemotePort
     quint16 port = 0;
 };
 
+// A port's name taken apart once, and passed on along one command's path
+// (the search, the line that opens it, the notes about it) so that no step
+// reads the name again. The name stays as written: it is what the user is
+// shown, and a local port's path is found from it when the port is opened,
+// since its links may change in between.
+struct PortAddress
+{
+    enum class Kind {
+        Local,   // a name or path of a serial port on this machine
+        Network, // one of the network forms above; network holds its parts
+        Invalid, // a URL form that is none of them; error says why
+    };
+    QString name;
+    Kind kind = Kind::Local;
+    RemotePort network;
+    QString error;
+
+    bool isRemote() const { return kind != Kind::Local; }
+    // A socket:// port (plain or behind TLS): the server fixes its rate.
+    bool hasFixedRate() const { return kind == Kind::Network && network.kind == RemotePort::Kind::RawTcp; }
+    // A network port whose bytes cross the network in clear.
+    bool isPlainNetwork() const
+    {
+        return kind == Kind::Network && network.security == RemotePort::Security::None;
+    }
+};
+
+PortAddress addressOf(const QString &name);
+
 // True for a name in the URL form ("scheme://..."), valid or not.
 bool isRemote(const QString &name);
 

@@ -24,8 +24,6 @@
 #include <gensio/gensio_utils.h>
 #include <gensio/sergensio.h>
 
-#include "Frame.h"
-
 namespace {
 
 const qint64 NsPerMs = 1000000;
@@ -257,7 +255,7 @@ QString RemoteLine::lostReasonFor(int err) const
     return err == GE_REMCLOSE ? QStringLiteral("the server closed the connection") : errorText(err);
 }
 
-bool RemoteLine::prepare(const QString &portName)
+bool RemoteLine::prepare(const PortNames::PortAddress &address)
 {
     close();
     clearFailure();
@@ -266,11 +264,15 @@ bool RemoteLine::prepare(const QString &portName)
     m_everReceived = false;
     m_tlsDepth = -1;
     m_offersCertificate = false;
-    if (portName.isEmpty())
+    if (address.name.isEmpty())
         return failOpen(OpenFailure::NoName);
-    QString error;
-    if (!PortNames::parseRemote(portName, &m_remote, &error))
+    if (address.kind != PortNames::PortAddress::Kind::Network) {
+        QString error = address.error;
+        if (error.isEmpty())
+            PortNames::parseRemote(address.name, nullptr, &error); // says why it is no network port
         return failOpen(OpenFailure::Missing, error);
+    }
+    m_remote = address.network;
     gensio_os_funcs *o = osFuncs();
     if (!o)
         return failOpen(OpenFailure::Other, QStringLiteral("the network library cannot start"));
@@ -278,11 +280,11 @@ bool RemoteLine::prepare(const QString &portName)
     return true;
 }
 
-bool RemoteLine::open(const QString &portName)
+bool RemoteLine::openAddress(const PortNames::PortAddress &address)
 {
     const BrokenPipeGuard guard;
     QString connection;
-    if (!prepare(portName) || !describeConnection(&connection))
+    if (!prepare(address) || !describeConnection(&connection))
         return false;
     QElapsedTimer clock;
     clock.start();
@@ -430,13 +432,13 @@ int RemoteLine::onServerCertificate(gensio *io, int verifyError)
     return verifyError ? verifyError : GE_NOTSUP;
 }
 
-bool RemoteLine::fetchServerCertificate(const QString &portName, QByteArray *pem, bool *trusted)
+bool RemoteLine::fetchServerCertificate(const PortNames::PortAddress &address, QByteArray *pem, bool *trusted)
 {
     const BrokenPipeGuard guard;
-    if (!prepare(portName))
+    if (!prepare(address))
         return false;
     if (m_remote.security == PortNames::RemotePort::Security::None)
-        return failOpen(OpenFailure::Other, QStringLiteral("%1 is not behind TLS").arg(portName));
+        return failOpen(OpenFailure::Other, QStringLiteral("%1 is not behind TLS").arg(address.name));
     m_tlsDepth = 0;
     // TLS alone: the certificate comes with its first answer.
     QElapsedTimer clock;
@@ -750,75 +752,45 @@ bool RemoteLine::purge()
     return isOpen();
 }
 
-bool RemoteLine::write(const QByteArray &frame)
+qint64 RemoteLine::writeSome(const char *data, qint64 size)
 {
     const BrokenPipeGuard guard;
-    if (!isOpen())
-        return false;
-    QElapsedTimer clock;
-    clock.start();
-    qsizetype done = 0;
-    while (done < frame.size()) {
-        gensiods count = 0;
-        const int err = gensio_write(m_io, &count, frame.constData() + done, gensiods(frame.size() - done), nullptr);
-        if (err) {
-            // A connection that cannot take a write is gone for good.
-            m_lost = true;
-            m_lostReason = lostReasonFor(err);
-            return false;
-        }
-        done += qsizetype(count);
-        if (done >= frame.size())
-            break;
-        const qint64 left = qint64(ControlTimeoutMs) * NsPerMs - clock.nsecsElapsed();
-        if (left <= 0)
-            return false;
-        gensio_set_write_callback_enable(m_io, true);
-        waitNs(left);
-        if (!isOpen())
-            return false;
+    gensiods count = 0;
+    const int err = gensio_write(m_io, &count, data, gensiods(size), nullptr);
+    if (err) {
+        // A connection that cannot take a write is gone for good.
+        m_lost = true;
+        m_lostReason = lostReasonFor(err);
+        return -1;
     }
-    return true;
+    return qint64(count);
 }
 
-bool RemoteLine::read(QByteArray &received, int maxBytes)
+bool RemoteLine::waitWritable(qint64 timeNs)
 {
-    const BrokenPipeGuard guard;
-    received.clear();
-    if (!isOpen())
+    if (timeNs <= 0)
         return false;
-    const qint64 totalNs =
-        (qint64(m_timeouts.readTotalMultiplier) * maxBytes + m_timeouts.readTotalConstant) * NsPerMs;
-    // The interval as on a local line, but never shorter than the floor: a
-    // reply may come in pieces. Once the bytes make one whole frame, only a
-    // short guard is waited for more: a byte that follows the frame on the
-    // wire comes with it (the server gathers a few character times before it
-    // sends), and is seen with it as on a local line.
-    const qint64 gapNs = quietGapNs(std::max(m_timeouts.readInterval, int(IntervalFloorMs)));
-    const qint64 wholeFrameGapNs = std::min(quietGapNs(m_timeouts.readInterval),
-                                            std::max(WholeFrameGuardChars * characterTimeNs(),
-                                                     qint64(WholeFrameGuardMinUs) * 1000));
+    const BrokenPipeGuard guard;
+    gensio_set_write_callback_enable(m_io, true);
+    waitNs(timeNs);
+    return isOpen();
+}
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastByteNs = -1;
-    while (received.size() < maxBytes) {
-        if (!m_received.isEmpty()) {
-            const qsizetype take = std::min<qsizetype>(maxBytes - received.size(), m_received.size());
-            received += m_received.left(take);
-            m_received.remove(0, take);
-            lastByteNs = clock.nsecsElapsed();
-            continue;
-        }
-        if (m_lost)
-            return false;
-        const qint64 now = clock.nsecsElapsed();
-        qint64 left = totalNs - now;
-        if (lastByteNs >= 0 && m_timeouts.readInterval > 0)
-            left = std::min(left, lastByteNs + (tvx::WholeFrame(received) ? wholeFrameGapNs : gapNs) - now);
-        if (left <= 0)
-            break;
-        waitNs(left);
-    }
+qint64 RemoteLine::takeReceived(QByteArray &into, qint64 maxBytes)
+{
+    const qsizetype take = qsizetype(std::min<qint64>(maxBytes, m_received.size()));
+    if (take <= 0)
+        return 0;
+    into += m_received.left(take);
+    m_received.remove(0, take);
+    return take;
+}
+
+bool RemoteLine::waitReadable(qint64 timeNs)
+{
+    // A connection that drops meanwhile is seen by the read through isOpen(),
+    // once it has taken what came before the end.
+    const BrokenPipeGuard guard;
+    waitNs(timeNs);
     return true;
 }

@@ -34,12 +34,9 @@ public:
     // before it sends them (ser2net waits up to 20 ms by default), and the
     // network adds its own jitter. A local line keeps the exact interval.
     static const int IntervalFloorMs = 50;
-    // After the bytes make a whole frame: how long the line must stay quiet
-    // before the read ends, in character times and never less than the
-    // minimum (ser2net gathers two character times, at least 1 ms), and
-    // never longer than the local interval.
-    static const int WholeFrameGuardChars = 4;
-    static const int WholeFrameGuardMinUs = 2000;
+    // Once the bytes make a whole frame, the read ends after the short guard
+    // of Line: ser2net gathers two character times (at least 1 ms) before it
+    // sends, so a byte that follows the frame on the wire comes within it.
     // How long a purge waits for the server's answer before the frame goes
     // (see purge()).
     static const int PurgeAnswerMs = 50;
@@ -49,7 +46,6 @@ public:
     RemoteLine() = default;
     ~RemoteLine() override;
 
-    bool open(const QString &portName) override;
     void close() override;
     bool isOpen() const override;
     // A network port has no system handle to lend: 0 while open, -1 closed.
@@ -63,8 +59,6 @@ public:
     bool setLineSettings(const LineSettings &s) override;
 
     bool purge() override;
-    bool write(const QByteArray &frame) override;
-    bool read(QByteArray &received, int maxBytes) override;
 
     // Whether the server fixes the rate (socket://).
     bool fixedRate() const { return m_remote.kind == PortNames::RemotePort::Kind::RawTcp; }
@@ -74,7 +68,19 @@ public:
     // certificate and closes again, so that the user can decide whether to
     // trust it; nothing else is sent. True when the server showed one (PEM),
     // with whether it is trusted already; false with openFailure() set.
-    bool fetchServerCertificate(const QString &portName, QByteArray *pem, bool *trusted);
+    bool fetchServerCertificate(const PortNames::PortAddress &address, QByteArray *pem, bool *trusted);
+
+protected:
+    bool openAddress(const PortNames::PortAddress &address) override;
+    // A reply may come in pieces: the interval is never shorter than the
+    // floor, and a whole frame ends the read after a short guard.
+    ReadPacing readPacing() const override { return ReadPacing{IntervalFloorMs, true}; }
+    qint64 takeReceived(QByteArray &into, qint64 maxBytes) override;
+    bool waitReadable(qint64 waitNs) override;
+    qint64 writeSome(const char *data, qint64 size) override;
+    bool waitWritable(qint64 waitNs) override;
+    // The network must take the whole frame within the control time-out.
+    qint64 writeBudgetNs(int) const override { return qint64(ControlTimeoutMs) * 1000000; }
 
 private:
     static int onEvent(gensio *io, void *user, int event, int err, unsigned char *buf,
@@ -116,7 +122,7 @@ private:
     QString lostReasonFor(int err) const;
     // Forgets the last connection and takes the port's name apart. False
     // (with the failure set) for a name that is no network port.
-    bool prepare(const QString &portName);
+    bool prepare(const PortNames::PortAddress &address);
     // The library's description of the connection: the layers the port's
     // name asks for, with the trust and key files of a port behind TLS.
     // False (with the failure set) when a key the port needs is missing or

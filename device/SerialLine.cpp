@@ -1,6 +1,5 @@
 #include "SerialLine.h"
 
-#include <QElapsedTimer>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -60,13 +59,13 @@ SerialLine::~SerialLine()
     close();
 }
 
-bool SerialLine::open(const QString &portName)
+bool SerialLine::openAddress(const PortNames::PortAddress &address)
 {
     close();
     clearFailure();
-    if (portName.isEmpty())
+    if (address.name.isEmpty())
         return failOpen(OpenFailure::NoName);
-    const QString path = PortNames::devicePath(portName);
+    const QString path = PortNames::devicePath(address.name);
     if (path.isEmpty())
         return failOpen(OpenFailure::Missing);
     // A terminal that a session or another program is using is left alone
@@ -290,74 +289,61 @@ bool SerialLine::purge()
     return ok;
 }
 
-bool SerialLine::write(const QByteArray &frame)
+qint64 SerialLine::writeSome(const char *data, qint64 size)
 {
-    if (!isOpen())
-        return false;
-    if (m_port.write(frame) != frame.size()) {
+    // Qt takes the whole frame into its own buffer, or fails.
+    if (m_port.write(data, size) != size) {
+        m_port.clearError();
+        noticeHangUp();
+        return -1;
+    }
+    return size;
+}
+
+qint64 SerialLine::unsentBytes() const
+{
+    return m_port.bytesToWrite();
+}
+
+bool SerialLine::waitWritable(qint64 waitNs)
+{
+    // Qt waits in whole milliseconds; a fraction left counts as one.
+    if (waitNs <= 0 || !m_port.waitForBytesWritten(int((waitNs + NsPerMs - 1) / NsPerMs))) {
         m_port.clearError();
         noticeHangUp();
         return false;
     }
-    // The frame's wire time and a generous margin: the line has no flow
-    // control, so a write only stalls when the port itself is stuck.
-    const int waitMs = int(characterTimeNs() * frame.size() / NsPerMs) * 2 + 500;
-    QElapsedTimer clock;
-    clock.start();
-    while (m_port.bytesToWrite() > 0) {
-        const int left = waitMs - int(clock.elapsed());
-        if (left <= 0 || !m_port.waitForBytesWritten(left)) {
-            m_port.clearError();
-            noticeHangUp();
-            return false;
-        }
-    }
     return true;
 }
 
-// Waits up to waitNs for more bytes to arrive. Qt waits in whole milliseconds,
-// so the last fraction of a millisecond is polled: the read must end when the
-// time-out ends, not up to a millisecond after it. False when the line failed.
-bool SerialLine::waitForBytes(qint64 waitNs)
+qint64 SerialLine::writeBudgetNs(int frameBytes) const
+{
+    // The frame's wire time and a generous margin: the line has no flow
+    // control, so a write only stalls when the port itself is stuck.
+    return (characterTimeNs() * frameBytes / NsPerMs * 2 + 500) * NsPerMs;
+}
+
+qint64 SerialLine::takeReceived(QByteArray &into, qint64 maxBytes)
+{
+    if (m_port.bytesAvailable() <= 0)
+        return 0;
+    const QByteArray bytes = m_port.read(maxBytes);
+    into += bytes;
+    return bytes.size();
+}
+
+// Qt waits in whole milliseconds, so the last fraction of a millisecond is
+// polled: the read must end when the time-out ends, not up to a millisecond
+// after it.
+bool SerialLine::waitReadable(qint64 waitNs)
 {
     const int waitMs = int(waitNs / NsPerMs);
     if (m_port.waitForReadyRead(waitMs > 0 ? waitMs : 0))
         return true;
-    if (m_port.error() != QSerialPort::TimeoutError && m_port.error() != QSerialPort::NoError)
+    if (m_port.error() != QSerialPort::TimeoutError && m_port.error() != QSerialPort::NoError) {
+        noticeHangUp();
         return false;
-    m_port.clearError();
-    return true;
-}
-
-bool SerialLine::read(QByteArray &received, int maxBytes)
-{
-    received.clear();
-    if (!isOpen())
-        return false;
-
-    const qint64 totalNs =
-        (qint64(m_timeouts.readTotalMultiplier) * maxBytes + m_timeouts.readTotalConstant) * NsPerMs;
-    const qint64 gapNs = quietGapNs(m_timeouts.readInterval);
-
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastByteNs = -1;
-    while (received.size() < maxBytes) {
-        if (m_port.bytesAvailable() > 0) {
-            received += m_port.read(maxBytes - received.size());
-            lastByteNs = clock.nsecsElapsed();
-            continue;
-        }
-        const qint64 now = clock.nsecsElapsed();
-        qint64 left = totalNs - now;
-        if (lastByteNs >= 0 && m_timeouts.readInterval > 0)
-            left = std::min(left, lastByteNs + gapNs - now);
-        if (left <= 0)
-            break;
-        if (!waitForBytes(left)) {
-            noticeHangUp();
-            return false;
-        }
     }
+    m_port.clearError();
     return true;
 }

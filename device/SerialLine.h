@@ -18,12 +18,6 @@ public:
     SerialLine();
     ~SerialLine() override;
 
-    // Opens the named port (see PortNames) for reading and writing, exclusively.
-    // Fails, before anything is opened, for anything that is not a terminal
-    // device, and for a port that another program holds: by TIOCEXCL, by
-    // flock(), or by a lock file of a live holder in any usual form (see
-    // PortLock). A holder that took none of these cannot be seen.
-    bool open(const QString &portName) override;
     void close() override;
     bool isOpen() const override;
     qintptr handle() const override;
@@ -39,13 +33,24 @@ public:
 
     // Discards everything waiting in both directions, Qt's buffers included.
     bool purge() override;
-    bool write(const QByteArray &frame) override;
-    bool read(QByteArray &received, int maxBytes) override;
+
+protected:
+    // Opens the named port (see PortNames) for reading and writing, exclusively.
+    // Fails, before anything is opened, for anything that is not a terminal
+    // device, and for a port that another program holds: by TIOCEXCL, by
+    // flock(), or by a lock file of a live holder in any usual form (see
+    // PortLock). A holder that took none of these cannot be seen.
+    bool openAddress(const PortNames::PortAddress &address) override;
+    qint64 takeReceived(QByteArray &into, qint64 maxBytes) override;
+    bool waitReadable(qint64 waitNs) override;
+    qint64 writeSome(const char *data, qint64 size) override;
+    qint64 unsentBytes() const override;
+    bool waitWritable(qint64 waitNs) override;
+    qint64 writeBudgetNs(int frameBytes) const override;
 
 private:
     bool takeHold(const QString &path);
     void releaseHold();
-    bool waitForBytes(qint64 waitNs);
     void closePort();
     bool hungUp() const;
     void noticeHangUp();

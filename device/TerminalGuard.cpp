@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <sys/syscall.h>
 #include <system_error>
+#include <thread>
 #include <vector>
 #endif
 
@@ -31,8 +33,8 @@ namespace TerminalGuard {
 namespace {
 
 // A directory of /proc, read in whole blocks of entries and closed when it
-// goes out of scope. The pass over the processes opens three of these per
-// process, so they are read with the bare system calls: no stream, and no
+// goes out of scope. The pass over the processes opens one or more of these
+// per process, so they are read with the bare system calls: no stream, and no
 // last call that only finds the end when the block already held it.
 class ProcDir
 {
@@ -112,13 +114,15 @@ unsigned long procEncoding(dev_t device)
 
 // What is known of one process before its files are looked at: its
 // controlling terminal, whether it is a kernel thread (which holds no files),
-// and whether its file table can be read through /proc/PID/fd alone (one
-// thread, and that thread is the first one, still running).
+// and, where its stat line was read, whether its file table can be read
+// through /proc/PID/fd alone (one thread, and that thread is the first one,
+// still running).
 struct ProcessFacts
 {
     bool read = false;         // false: the process is gone, or its line unreadable
     unsigned long tty = 0;     // tty_nr, 0 when it has none (or is not asked)
     bool kernelThread = false;
+    bool threadsKnown = false; // false: singleTable is asked of /proc/PID/task when needed
     bool singleTable = false;
 };
 
@@ -153,6 +157,7 @@ ProcessFacts statLineOf(int procFd, const char *pid)
     facts.read = true;
     facts.tty = tty;
     if (fields == 18) {
+        facts.threadsKnown = true;
         const unsigned long kernelThreadFlag = 0x00200000; // PF_KTHREAD
         facts.kernelThread = (flags & kernelThreadFlag) != 0;
         // A first thread that has ended shows as a zombie while the others
@@ -166,9 +171,8 @@ ProcessFacts statLineOf(int procFd, const char *pid)
 // processes need not be asked for their controlling terminal: a process has
 // one only while the leader of its session has the same one (the leader's
 // exit, or its giving the terminal up, takes it from the whole session). So
-// only leaders are read; the others tell their threads by the links of
-// /proc/PID/task (two and one a thread). A process whose session cannot be
-// told here (another namespace's, or a kernel thread's: 0) is read in full.
+// only leaders are read. A process whose session cannot be told here
+// (another namespace's, or a kernel thread's: 0) is read in full.
 ProcessFacts factsOf(int procFd, const char *name, long pid)
 {
     const pid_t session = ::getsid(pid_t(pid));
@@ -176,11 +180,17 @@ ProcessFacts factsOf(int procFd, const char *name, long pid)
         return statLineOf(procFd, name);
     ProcessFacts facts;
     facts.read = true;
+    return facts;
+}
+
+// True when the process has one thread, told by the links of /proc/PID/task
+// (two and one a thread).
+bool hasOneThread(int procFd, const char *name)
+{
     char path[64];
     std::snprintf(path, sizeof path, "%s/task", name);
     struct stat st;
-    facts.singleTable = ::fstatat(procFd, path, &st, 0) == 0 && st.st_nlink == 3;
-    return facts;
+    return ::fstatat(procFd, path, &st, 0) == 0 && st.st_nlink == 3;
 }
 
 // A pseudo-terminal's port side (/dev/pts/N) and its number N, or -1.
@@ -305,24 +315,27 @@ bool holdsDevice(int procFd, const char *pid, const ProcessFacts &facts, dev_t d
     if (facts.kernelThread)
         return false;
     FilesSeen seen;
-    if (facts.singleTable) {
-        // The usual process: one thread, one table, read where it is. A
-        // table with nothing in it is that of a first thread that has ended
-        // while another goes on: then that one is read below.
-        if (scanFileTable(procFd, pid, device, index, seen) == Scan::Read && seen.descriptors > 0)
-            return seen.port && !seen.master;
-    }
+    // The first thread's table, read where it is; in the usual process
+    // (one thread, one table) that is all. A process that refuses the look
+    // refuses it for every thread: its threads share its credentials. A
+    // table with nothing in it is that of a first thread that has ended
+    // while another goes on.
+    const Scan first = scanFileTable(procFd, pid, device, index, seen);
+    if (first == Scan::Refused)
+        return seen.port && !seen.master;
+    const bool firstRead = first == Scan::Read && seen.descriptors > 0;
+    if (firstRead && (facts.threadsKnown ? facts.singleTable : hasOneThread(procFd, pid)))
+        return seen.port && !seen.master;
+    if (firstRead)
+        seen.tables.push_back(std::strtol(pid, nullptr, 10));
     char taskPath[256 + 8];
     std::snprintf(taskPath, sizeof taskPath, "%s/task", pid);
     ProcDir tasks(procFd, taskPath);
-    if (!tasks.isOpen()) {
-        scanFileTable(procFd, pid, device, index, seen);
+    if (!tasks.isOpen())
         return seen.port && !seen.master;
-    }
-    // Every thread: one may have a file table of its own, and the first
-    // thread may have ended while the others go on. A process that refuses
-    // a look into one thread refuses it for all: its threads share its
-    // credentials.
+    // Every other thread: one may have a file table of its own, and the
+    // first thread may have ended while the others go on. Threads that
+    // share a table already read are passed over.
     long tid = 0;
     while (const char *task = tasks.nextNumber(&tid)) {
         if (sharesScannedTable(tid, seen.tables))
@@ -338,27 +351,85 @@ bool holdsDevice(int procFd, const char *pid, const ProcessFacts &facts, dev_t d
 
 enum Looks { ControllingTerminal = 1, HeldOpen = 2 };
 
+// One pass over the processes: what it looks for, and the processes listed
+// at its start, which the threads of the pass take one at a time.
+struct Pass
+{
+    int procFd = -1;
+    dev_t device = 0;
+    unsigned long wanted = 0; // the device as /proc/PID/stat shows it
+    long self = 0;
+    long index = -1;          // the pseudo-terminal's number, or -1
+    int looks = 0;
+    std::vector<long> pids;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> found{false};
+};
+
+bool processUses(const Pass &pass, long pid)
+{
+    char name[24];
+    std::snprintf(name, sizeof name, "%ld", pid);
+    const ProcessFacts facts = factsOf(pass.procFd, name, pid);
+    if ((pass.looks & ControllingTerminal) && facts.read && facts.tty == pass.wanted)
+        return true;
+    return (pass.looks & HeldOpen) && pid != pass.self
+        && holdsDevice(pass.procFd, name, facts, pass.device, pass.index);
+}
+
+// Takes the next process of the pass until none is left or one thread has
+// found a user. Each process is taken by exactly one thread, so a thread
+// that the machine's load keeps waiting holds up nobody: the others take
+// what it has not.
+void takeProcesses(Pass &pass)
+{
+    while (!pass.found.load(std::memory_order_relaxed)) {
+        const size_t i = pass.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= pass.pids.size())
+            return;
+        if (processUses(pass, pass.pids[i]))
+            pass.found.store(true, std::memory_order_relaxed);
+    }
+}
+
+// Below this many processes a second thread costs more than it saves.
+constexpr size_t SharedPassFrom = 64;
+
 // One pass over the processes, ending at the first that uses the device in
-// one of the ways asked for. Each process costs its stat line and, when
-// holders are looked for, one listing of its descriptors: the pass grows with
-// the machine's processes, so it reads no more of each than it needs.
+// one of the ways asked for. Each process costs a few calls into /proc (its
+// session, its thread count, the listing and the device of each of its
+// descriptors), so the pass grows with the machine's processes: it reads no
+// more of each than it needs, and on a machine of several cores a second
+// thread shares the processes out with the caller's.
 bool anyProcessUses(dev_t device, int looks)
 {
     ProcDir proc("/proc");
     if (!proc.isOpen())
         return false;
-    const unsigned long wanted = procEncoding(device);
-    const long self = long(::getpid());
-    const long index = ptyIndex(device);
+    Pass pass;
+    pass.procFd = proc.fd();
+    pass.device = device;
+    pass.wanted = procEncoding(device);
+    pass.self = long(::getpid());
+    pass.index = ptyIndex(device);
+    pass.looks = looks;
+    pass.pids.reserve(1024);
     long pid = 0;
-    while (const char *name = proc.nextNumber(&pid)) {
-        const ProcessFacts facts = factsOf(proc.fd(), name, pid);
-        if ((looks & ControllingTerminal) && facts.read && facts.tty == wanted)
-            return true;
-        if ((looks & HeldOpen) && pid != self && holdsDevice(proc.fd(), name, facts, device, index))
-            return true;
+    while (proc.nextNumber(&pid))
+        pass.pids.push_back(pid);
+    static const bool severalCores = std::thread::hardware_concurrency() > 1;
+    std::future<void> helper;
+    if (pass.pids.size() >= SharedPassFrom && severalCores) {
+        try {
+            helper = std::async(std::launch::async, [&pass] { takeProcesses(pass); });
+        } catch (const std::system_error &) {
+            // No thread to be had: the caller's takes them all.
+        }
     }
-    return false;
+    takeProcesses(pass);
+    if (helper.valid())
+        helper.get();
+    return pass.found.load();
 }
 
 // The look at one terminal's users that a program starts before it needs

@@ -1,82 +1,40 @@
 #pragma once
 
-// The device link: the one serial port, the framed request/reply exchange with
-// the device, and the device commands. Results are booleans or data; nothing
-// throws, and nothing here is worded for a person: a failure comes back as
-// what failed and why, and each front end says it in its own words.
+// The device link as the window uses it: named functions over one default
+// link (DeviceLink.h), the one serial port, the framed request/reply exchange
+// with the device, and the device commands. Results are booleans or data;
+// nothing throws, and nothing here is worded for a person: a failure comes
+// back as what failed and why, and each front end says it in its own words.
 
-#include <QByteArray>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
-#include "DeviceFacts.h"
-#include "Frame.h"
-
-class Line;
+#include "DeviceLink.h"
 
 namespace tvx {
 
-// The open port, or none. Only OpenPort and ClosePort change it.
-extern std::unique_ptr<Line> hPort;
+// The link that the named functions below work on: the window's one port.
+// Other programs and tests may hold links of their own beside it.
+DeviceLink &DefaultLink();
+// Makes the default link fresh, as at program start: no port, nothing read,
+// no failure and no receivers.
+void ResetDefaultLink();
 
-// The channel states of the last successful ReadChannels (1 = on), and how many
-// channels it reported (never more than MaxChannels).
-extern int ChannelCount;
-extern quint8 ChannelStates[MaxChannels];
+// The default link's open port, or none. Only OpenPort and ClosePort change it.
+extern const std::unique_ptr<Line> &hPort;
 
-// Why OpenPort failed: the step, and for the open step itself the cause and
-// the system's own words.
-struct OpenError
-{
-    enum class Step {
-        None,        // nothing failed
-        Open,        // the port itself could not be opened
-        GetTimeouts, // reading the read time-outs
-        SetTimeouts, // setting them for the rate
-        GetState,    // reading the line settings
-        SetState,    // setting the rate and the frame format
-    };
-    enum class Cause {
-        None,         // not the open step, or it did not fail
-        NoName,       // no port name was given
-        Missing,      // no such port
-        Held,         // another program holds it
-        NoPermission, // the user may not open it
-        NoHost,       // a network port whose server name does not resolve
-        Refused,      // a network port whose server refused or turned us away
-        NoAnswer,     // a network port whose server did not answer in time
-        Untrusted,    // a port behind TLS whose server's certificate is not trusted: systemText is its
-                      // SHA-256 fingerprint
-        CertRejected, // a port behind TLS whose server did not accept the client's certificate
-        NoClientKey,  // the server wants a client certificate, and there is no key in ~/.gtlssh
-        KeyUnsafe,    // the client's key may be read by others: systemText is its path
-        GivenUp,      // a network port whose set-up was given up by the user's stop
-        Other,        // anything else: systemText says what
-    };
-    Step step = Step::None;
-    Cause cause = Cause::None;
-    QString systemText; // the system's description, where it gave one
-    QString port;
-    qint32 baud = 0;
-};
+// The channel states of the default link's last successful ReadChannels
+// (1 = on), and how many channels it reported (never more than MaxChannels).
+extern int &ChannelCount;
+extern quint8 (&ChannelStates)[MaxChannels];
 
-// Receives every failure of OpenPort, at the moment it fails: the program
-// shows it in its boxes, tests record it. None set: nothing is shown.
-using OpenErrorFunc = std::function<void(const OpenError &)>;
+// The receiver of every failure of OpenPort.
 void SetOpenErrorFunc(OpenErrorFunc func);
 // The failure of the latest OpenPort (step None after a success).
 const OpenError &LastOpenError();
-// The failure of a line's own open step, for a caller that opened a line
-// itself (the trust of a server's certificate).
-OpenError OpenFailureOf(const Line &line, const QString &PortName);
 
-// Watches every exchange of SendRequest: the request frame as it is written
-// (outgoing) and the bytes that the reply's read took (incoming, possibly
-// none). requestCommand is the exchange's command code, so that a watcher can
-// tell which bytes of a frame carry the password.
-using TraceFunc = std::function<void(bool outgoing, quint8 requestCommand, const QByteArray &bytes)>;
+// The watcher of every exchange of SendRequest.
 void SetTraceFunc(TraceFunc func);
 
 void ClosePort();
@@ -97,9 +55,6 @@ bool LinePresent();
 // One exchange. Command: in the command code, out (on success) the reply's
 // status. Data: in the request payload, out (on success) the reply payload.
 bool SendRequest(quint8 &Command, TReqData &Data);
-
-// Unpack a reply payload into ChannelCount and ChannelStates.
-void UnpackChannelMap(const TReqData &Data);
 
 // The device commands as booleans; DeviceCommands tells their outcomes apart.
 bool ReadChannels();

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 #include "DeviceSearch.h"
 #include "SimFixture.h"
 
@@ -31,10 +33,12 @@ private slots:
     void writeParamsResult();
     void searchLeavesOnlyPortsThatWillNotOpen();
     void searchStopsBetweenAttempts();
+    void twoLinksHoldTwoDevicesAtOnce();
+    void portOfOneLinkIsRefusedToAnother();
+    void freshDefaultLinkForgetsEverything();
 
 private:
     void connect(int channels = 16, qint32 baud = 38400);
-    void resetChannelCopy();
 
     std::unique_ptr<MessageLog> m_log;
     std::unique_ptr<DeviceSimulator> m_sim;
@@ -42,8 +46,8 @@ private:
 
 void TestDeviceCommands::init()
 {
+    ResetDefaultLink();
     m_log = std::make_unique<MessageLog>();
-    resetChannelCopy();
 }
 
 void TestDeviceCommands::cleanup()
@@ -68,7 +72,7 @@ void TestDeviceCommands::searchLeavesOnlyPortsThatWillNotOpen()
     QCOMPARE(result.baud, 9600);
     QCOMPARE(result.attempts.size(), 1 + 5);
     QVERIFY(result.attempts[0].portUnusable());
-    QCOMPARE(result.attempts[0].openError.cause, OpenError::Cause::Missing);
+    QCOMPARE(result.attempts[0].openError.cause, OpenFailure::Missing);
     QCOMPARE(result.attempts[1].read, DeviceCommands::Outcome::NoReply);
     QCOMPARE(ChannelCount, 8);
     QVERIFY(hPort);
@@ -90,16 +94,92 @@ void TestDeviceCommands::searchStopsBetweenAttempts()
     QCOMPARE(tried, QStringList({QStringLiteral("115200"), QStringLiteral("57600")}));
 }
 
+// Two devices at once in one process: each link keeps its own line, channel
+// map and connection, and neither is the window's default link.
+void TestDeviceCommands::twoLinksHoldTwoDevicesAtOnce()
+{
+    const std::unique_ptr<DeviceSimulator> first = startSimulator(8, 9600);
+    const std::unique_ptr<DeviceSimulator> second = startSimulator(24, 115200);
+    second->edit([](DeviceModel &m) { m.setChannelState(20, true); });
+    DeviceLink a;
+    DeviceLink b;
+    QVERIFY(a.open(first->devicePath(), 9600, 0));
+    QVERIFY(DeviceSearch::run(b, {second->devicePath()}, LineRates()).found);
+    QCOMPARE(a.readChannels(), DeviceCommands::Outcome::Done);
+    QCOMPARE(a.channels().count, 8);
+    QCOMPARE(b.channels().count, 24);
+    QVERIFY(b.channel(20));
+    QVERIFY(!a.channel(20));
+
+    second->clearReceived();
+    const DeviceCommands::ConfirmedSwitch on = a.switchAndConfirm(3, true);
+    QVERIFY(on.confirmed);
+    QCOMPARE(on.countBefore, 8);
+    QVERIFY(first->model().channelState(3));
+    QVERIFY(!second->model().channelState(3));
+    QVERIFY(!b.channel(3));
+    QVERIFY(second->receivedFrames().isEmpty());
+
+    // One link's close leaves the other's connection as it was.
+    a.close();
+    QCOMPARE(a.channelsOfConnection(), -1);
+    QCOMPARE(b.channelsOfConnection(), 24);
+    QVERIFY(b.switchAndConfirm(20, false).confirmed);
+    QVERIFY(!second->model().channelState(20));
+
+    QVERIFY(!hPort);
+    QCOMPARE(ChannelCount, 0);
+}
+
+// A port is one link's at a time, also within one process, and free again
+// as soon as the link that held it is gone.
+void TestDeviceCommands::portOfOneLinkIsRefusedToAnother()
+{
+    m_sim = startSimulator(8, 38400);
+    auto holder = std::make_unique<DeviceLink>();
+    QVERIFY(holder->open(m_sim->devicePath(), 38400, 0));
+
+    DeviceLink other;
+    QVERIFY(!other.open(m_sim->devicePath(), 38400, 0));
+    QCOMPARE(other.lastOpenError().cause, OpenFailure::Held);
+    QCOMPARE(holder->readChannels(), DeviceCommands::Outcome::Done);
+
+    holder.reset();
+    QVERIFY(other.open(m_sim->devicePath(), 38400, 0));
+    QCOMPARE(other.readChannels(), DeviceCommands::Outcome::Done);
+}
+
+// What a test (or a program) starts from: one call makes the default link as
+// it is at program start.
+void TestDeviceCommands::freshDefaultLinkForgetsEverything()
+{
+    connect(16);
+    QVERIFY(ReadChannels());
+    QVERIFY(!OpenPort(QStringLiteral("/nonexistent/ttyX0"), 38400, 0));
+    QCOMPARE(m_log->errors.size(), 1);
+    int traced = 0;
+    SetTraceFunc([&traced](bool, quint8, const QByteArray &) { ++traced; });
+
+    ResetDefaultLink();
+    QVERIFY(!hPort);
+    QCOMPARE(ChannelCount, 0);
+    QVERIFY(std::all_of(std::begin(ChannelStates), std::end(ChannelStates), [](quint8 s) { return s == 0; }));
+    QCOMPARE(LastOpenError().step, OpenError::Step::None);
+
+    // Its receivers are gone with it: the failures and exchanges that follow
+    // reach neither.
+    QVERIFY(!OpenPort(QStringLiteral("/nonexistent/ttyX0"), 38400, 0));
+    QCOMPARE(m_log->errors.size(), 1);
+    QVERIFY(OpenPort(m_sim->devicePath(), 38400, 0));
+    QVERIFY(ReadChannels());
+    QCOMPARE(traced, 0);
+    m_log->messages.clear(); // the missing port's boxes
+}
+
 void TestDeviceCommands::connect(int channels, qint32 baud)
 {
     m_sim = startSimulator(channels, baud);
     QVERIFY(OpenPort(m_sim->devicePath(), baud, 0));
-}
-
-void TestDeviceCommands::resetChannelCopy()
-{
-    ChannelCount = 0;
-    std::fill(std::begin(ChannelStates), std::end(ChannelStates), quint8(0));
 }
 
 void TestDeviceCommands::readChannelsUnpacksMap_data()

@@ -154,6 +154,14 @@ private:
     char m_name[64] = {};
 };
 
+// Whether the lock file exists and names this process as its holder (the
+// first line of every form of lock file that we write or read is the id).
+bool lockNamesThisProcess(const QString &lockFile)
+{
+    QFile file(lockFile);
+    return file.open(QIODevice::ReadOnly) && file.readLine().trimmed().toLongLong() == qint64(::getpid());
+}
+
 } // namespace
 
 class TestEdges : public QObject
@@ -269,7 +277,7 @@ void TestEdges::lockFilesOfOtherPrograms()
     SerialLine line;
     QCOMPARE(line.open(sim->devicePath()), opens);
     if (!opens) {
-        QCOMPARE(line.openFailure(), SerialLine::OpenFailure::Held);
+        QCOMPARE(line.openFailure(), OpenFailure::Held);
         QVERIFY2(lock.stillOurs(), "the lock of a holder that may be alive was touched");
         return;
     }
@@ -317,10 +325,15 @@ void TestEdges::holdersInEveryThread_data()
     QTest::newRow("main thread") << "plain";
     QTest::newRow("thread with its own file table") << "own-table";
     QTest::newRow("first thread has exited") << "leader-gone";
+    QTest::newRow("main thread, other threads sharing its table") << "threads";
+    QTest::newRow("session leader") << "leader";
+    QTest::newRow("descriptor far past the others") << "high-fd";
+    QTest::newRow("among hundreds of processes") << "among-many";
 }
 
 // Another process that holds the terminal is seen whichever of its threads
-// holds it, and the port is not opened.
+// holds it, at whichever descriptor, whatever its place among the machine's
+// processes and its session, and the port is not opened.
 void TestEdges::holdersInEveryThread()
 {
     QFETCH(QString, mode);
@@ -347,7 +360,7 @@ void TestEdges::holdersInEveryThread()
     QVERIFY(TerminalGuard::isHeldByOtherProcess(st.st_rdev));
     SerialLine line;
     QVERIFY(!line.open(sim->devicePath()));
-    QCOMPARE(line.openFailure(), SerialLine::OpenFailure::Held);
+    QCOMPARE(line.openFailure(), OpenFailure::Held);
 
     holder.kill();
     holder.waitForFinished();
@@ -444,7 +457,7 @@ void TestEdges::onlyTerminalsAreOpened()
         QSKIP("no such device here");
     SerialLine line;
     QVERIFY(!line.open(path));
-    QCOMPARE(line.openFailure(), SerialLine::OpenFailure::Missing);
+    QCOMPARE(line.openFailure(), OpenFailure::Missing);
 }
 
 // Not even opened: a device node of our own (the numbers of /dev/zero) is
@@ -458,7 +471,7 @@ void TestEdges::nonTerminalIsNeverOpened()
 
     SerialLine line;
     QVERIFY(!line.open(node));
-    QCOMPARE(line.openFailure(), SerialLine::OpenFailure::Missing);
+    QCOMPARE(line.openFailure(), OpenFailure::Missing);
     MessageLog log;
     QVERIFY(!tvx::OpenPort(node, 38400, 0));
     QCOMPARE(log.messages.value(0), QStringLiteral("Ошибка при открытии порта (CreateFile)"));
@@ -504,7 +517,9 @@ void TestEdges::hungUpLineIsClosedOnce()
     QVERIFY2(!tvx::hPort->isOpen(), "the hung-up line is still open");
     QVERIFY(!tvx::LinePresent());
     QVERIFY2(tvx::LineLostReason().contains(QLatin1String("hung up")), qPrintable(tvx::LineLostReason()));
-    QVERIFY2(!locked || !QFileInfo::exists(lockFile), "the lock file was left behind");
+    // The terminal's number is free again once it hung up: another program
+    // on this machine may already hold a terminal of that name, and its lock.
+    QVERIFY2(!locked || !lockNamesThisProcess(lockFile), "the lock file was left behind");
     QVERIFY(!tvx::ReadChannels()); // no port to use until it is opened again
 
     terminal = std::make_unique<OwnTerminal>();

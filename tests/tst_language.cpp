@@ -246,30 +246,29 @@ void TestLanguage::timeLocale()
 
 void TestLanguage::portMessagesInEnglish_data()
 {
-    using Cause = tvx::OpenError::Cause;
     using Step = tvx::OpenError::Step;
     QTest::addColumn<int>("step");
     QTest::addColumn<int>("cause");
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("systemText");
     QTest::addColumn<QStringList>("boxes"); // text, reason, ... in order
-    QTest::newRow("held") << int(Step::Open) << int(Cause::Held) << "ttyUSB0" << ""
+    QTest::newRow("held") << int(Step::Open) << int(OpenFailure::Held) << "ttyUSB0" << ""
                           << QStringList{"Error opening the port (CreateFile)",
                                          "Another program is using the port. Close it and try again.", "ttyUSB0", ""};
-    QTest::newRow("no name") << int(Step::Open) << int(Cause::NoName) << "" << ""
+    QTest::newRow("no name") << int(Step::Open) << int(OpenFailure::NoName) << "" << ""
                              << QStringList{"Error opening the port (CreateFile)",
                                             "No port is selected: choose one in the list or click “Auto-detect”.",
                                             "No port selected", ""};
     QTest::newRow("refused, server's words")
-        << int(Step::Open) << int(Cause::Refused) << "tcp,127.0.0.1,2000" << "Port already in use"
+        << int(Step::Open) << int(OpenFailure::Refused) << "tcp,127.0.0.1,2000" << "Port already in use"
         << QStringList{"Error opening the port (CreateFile)",
                        "The server refused the connection: nothing is listening on that port of the server, or "
                        "another user already has the port. (Port already in use)",
                        "tcp,127.0.0.1,2000", ""};
-    QTest::newRow("system error") << int(Step::Open) << int(Cause::Other) << "ttyS9" << "Input/output error"
+    QTest::newRow("system error") << int(Step::Open) << int(OpenFailure::Other) << "ttyS9" << "Input/output error"
                                   << QStringList{"Error opening the port (CreateFile)",
                                                  "System error: Input/output error", "ttyS9", ""};
-    QTest::newRow("rate refused") << int(Step::SetState) << int(Cause::Other) << "ttyUSB0" << ""
+    QTest::newRow("rate refused") << int(Step::SetState) << int(OpenFailure::Other) << "ttyUSB0" << ""
                                   << QStringList{"Error opening the port (SetCommState)", ""};
 }
 
@@ -282,7 +281,7 @@ void TestLanguage::portMessagesInEnglish()
     QFETCH(QStringList, boxes);
     tvx::OpenError error;
     error.step = tvx::OpenError::Step(step);
-    error.cause = tvx::OpenError::Cause(cause);
+    error.cause = OpenFailure(cause);
     error.port = port;
     error.systemText = systemText;
     QVERIFY(Language::Apply(Lang::English));
@@ -330,8 +329,8 @@ void TestLanguage::formsShowNoRussianInEnglish()
         okText = m_fx->params->BitBtn1->text();
         m_fx->params->reject();
     });
-    TTVXParam record = DevParams;
-    m_fx->params->Execute(record);
+    TTVXParam record = form->Connection.DevParams;
+    m_fx->params->Execute(record, form->Connection);
     QVERIFY2(withCyrillic(dialog).isEmpty(), qPrintable(withCyrillic(dialog).join(QStringLiteral("; "))));
     QVERIFY2(dialog.contains(QStringLiteral("CheckBox4: “Soft” channel switching")), qPrintable(dialog.join("; ")));
     QCOMPARE(okText, QStringLiteral("OK"));

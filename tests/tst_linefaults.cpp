@@ -165,7 +165,7 @@ void TestLineFaults::vanishedPortShowsNoDeviceAndComesBack()
     sim.reset(); // the adapter is pulled: the terminal and its link are gone
     QVERIFY(!ReadChannels());
     m_fx->form->rclChanelsChange(m_fx->form->rclChanels, 3, cbChecked);
-    QCOMPARE(DevChannels, -1);
+    QCOMPARE(m_fx->form->Connection.DevChannels, -1);
     QCOMPARE(m_fx->form->leStatus->text(), NoDevice);
     QCOMPARE(m_fx->form->rclChanels->Count(), 0);
 
@@ -175,7 +175,7 @@ void TestLineFaults::vanishedPortShowsNoDeviceAndComesBack()
 
     sim = startSimulator(16, 38400, QStringLiteral("ttyV0")); // plugged back in
     m_fx->form->BitBtn1Click();
-    QCOMPARE(DevChannels, 16);
+    QCOMPARE(m_fx->form->Connection.DevChannels, 16);
     QCOMPARE(m_fx->form->leStatus->text(), Connected);
     QCOMPARE(m_fx->form->rclChanels->Count(), 16);
 }
@@ -201,7 +201,7 @@ void TestLineFaults::hungUpLineIsLetGoQuietly()
 
     sim = startSimulator(16, 38400, QStringLiteral("ttyV0")); // plugged back in
     m_fx->form->BitBtn1Click();
-    QCOMPARE(DevChannels, 16);
+    QCOMPARE(m_fx->form->Connection.DevChannels, 16);
     QCOMPARE(m_fx->form->leStatus->text(), Connected);
     QVERIFY(m_fx->log.messages.isEmpty());
 }

@@ -148,6 +148,8 @@ private slots:
     void searchWithNothingToOpenTriesNothing();
     void nestedHandlerStartsNothingDuringSearch_data();
     void nestedHandlerStartsNothingDuringSearch();
+    void nestedHandlerSendsNothingWhileDialogIsUp_data();
+    void nestedHandlerSendsNothingWhileDialogIsUp();
     void vanishedPortIsSkippedForRestOfSearch();
     void rateRefusedByDriverKeepsPortInSearch();
     void recordOfEarlierDeviceIsNeverOffered_data();
@@ -210,7 +212,7 @@ void TestMainWindow::startsOnFirstCandidateAt38400()
     QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("38400"));
     QCOMPARE(form->cbComPort->currentText(), sim->devicePath());
     QCOMPARE(items(form->cbComPort), QStringList({sim->devicePath(), Missing}));
-    QCOMPARE(DevChannels, 16);
+    QCOMPARE(form->Connection.DevChannels, 16);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(m_fx->log.messages.isEmpty());
     // The status line's label stands right above it.
@@ -266,9 +268,9 @@ void TestMainWindow::searchTriesEveryRateOfOpenPortsInOrder()
     QCOMPARE(items(form->cbComPort), QStringList({silent->devicePath(), device->devicePath()}));
     QCOMPARE(form->cbComPort->currentText(), device->devicePath());
     QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("9600"));
-    QCOMPARE(PortName, device->devicePath());
-    QCOMPARE(PortBaud, 9600);
-    QCOMPARE(DevChannels, 16);
+    QCOMPARE(form->Connection.PortName, device->devicePath());
+    QCOMPARE(form->Connection.PortBaud, 9600);
+    QCOMPARE(form->Connection.DevChannels, 16);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(m_fx->log.messages.isEmpty()); // the probe skipped the missing port quietly
 }
@@ -278,7 +280,7 @@ void TestMainWindow::searchWithNothingToOpenTriesNothing()
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
     m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath(), Missing});
-    QCOMPARE(DevChannels, 8);
+    QCOMPARE(form->Connection.DevChannels, 8);
     // The device goes away and the candidates are gone.
     sim->stop();
     m_fx->log.messages.clear();
@@ -288,7 +290,7 @@ void TestMainWindow::searchWithNothingToOpenTriesNothing()
     QCOMPARE(form->cbComPort->count(), 0);
     QVERIFY(m_fx->log.messages.isEmpty());
     QVERIFY(!hPort);
-    QCOMPARE(DevChannels, -1);
+    QCOMPARE(form->Connection.DevChannels, -1);
     QCOMPARE(form->leStatus->text(), NoDevice);
     QVERIFY(shows(form->Image1, form->pilModels[0]));
 }
@@ -353,10 +355,56 @@ void TestMainWindow::nestedHandlerStartsNothingDuringSearch()
     QCOMPARE(sim->receivedFrames(),
              QList<QByteArray>({read, read, read, read, BuildFrame(CmdReadParams, QByteArray()), read}));
     QCOMPARE(sim->receivedLineBauds().mid(0, 4), AllRates.mid(0, 4));
-    QCOMPARE(DevChannels, 8);
+    QCOMPARE(form->Connection.DevChannels, 8);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(!form->rclChanels->ItemChecked(0));
     QVERIFY(m_fx->log.messages.isEmpty());
+}
+
+void TestMainWindow::nestedHandlerSendsNothingWhileDialogIsUp_data()
+{
+    QTest::addColumn<QString>("handler");
+    for (const char *handler : {"connect", "search", "parameters", "channel"})
+        QTest::newRow(handler) << QString::fromLatin1(handler);
+}
+
+// The parameters dialog runs an event loop of its own: a handler of the main
+// window reached through it (a timer, a signal that closes the windows) sends
+// nothing to the device, and the dialog does not open over itself.
+void TestMainWindow::nestedHandlerSendsNothingWhileDialogIsUp()
+{
+    QFETCH(QString, handler);
+    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
+    m_fx->sims << sim;
+    TMainForm *form = create({sim->devicePath()});
+    std::unique_ptr<TParamsForm> params(CreateParamsForm());
+    sim->clearReceived();
+
+    QList<QByteArray> sentWhileUp = {"not run"};
+    TMainForm::Activity whileUp = TMainForm::Activity::Idle;
+    QTimer::singleShot(0, params.get(), [&] {
+        whileUp = form->CurrentActivity();
+        if (handler == QLatin1String("connect"))
+            form->BitBtn1Click();
+        else if (handler == QLatin1String("search"))
+            form->BitBtn2Click();
+        else if (handler == QLatin1String("parameters"))
+            form->BitBtn3Click();
+        else
+            form->rclChanelsChange(form->rclChanels, 0, cbChecked);
+        sentWhileUp = sim->receivedFrames();
+        params->reject();
+    });
+    form->BitBtn3Click();
+    ParamsForm = nullptr;
+
+    QCOMPARE(whileUp, TMainForm::Activity::Editing);
+    QCOMPARE(sentWhileUp, QList<QByteArray>());
+    // Only the view's reading after the dialog: the record, then the channels.
+    QCOMPARE(sim->receivedFrames(), QList<QByteArray>({BuildFrame(CmdReadParams, QByteArray()),
+                                                       BuildFrame(CmdReadChannels, QByteArray())}));
+    QVERIFY(!form->rclChanels->ItemChecked(0));
+    QCOMPARE(form->CurrentActivity(), TMainForm::Activity::Idle);
 }
 
 void TestMainWindow::vanishedPortIsSkippedForRestOfSearch()
@@ -380,8 +428,8 @@ void TestMainWindow::vanishedPortIsSkippedForRestOfSearch()
     QVERIFY(!vanishing);
     QCOMPARE(m_fx->log.messages, QStringList({Expected::OpenFailed,
                                            QStringLiteral("ttyV0")}));
-    QCOMPARE(PortName, QStringLiteral("ttyV1"));
-    QCOMPARE(DevChannels, 24);
+    QCOMPARE(form->Connection.PortName, QStringLiteral("ttyV1"));
+    QCOMPARE(form->Connection.DevChannels, 24);
     QCOMPARE(form->leStatus->text(), Connected);
 }
 
@@ -399,9 +447,9 @@ void TestMainWindow::rateRefusedByDriverKeepsPortInSearch()
     qunsetenv("TX8_REFUSE_BAUD");
 
     QCOMPARE(m_fx->log.messages, QStringList({Expected::RateRefused}));
-    QCOMPARE(PortBaud, 9600);
+    QCOMPARE(form->Connection.PortBaud, 9600);
     QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("9600"));
-    QCOMPARE(DevChannels, 16);
+    QCOMPARE(form->Connection.DevChannels, 16);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(sim->receivedLineBauds().contains(9600));
 }
@@ -429,15 +477,15 @@ void TestMainWindow::recordOfEarlierDeviceIsNeverOffered()
     m_fx->sims << first << second;
     TMainForm *form = create({first->devicePath(), second->devicePath()});
     QVERIFY(form->BitBtn3->isEnabled());
-    QCOMPARE(DevParams.PassWord[7], quint8(8));
+    QCOMPARE(form->Connection.DevParams.PassWord[7], quint8(8));
 
     form->cbComPort->setCurrentIndex(1);
     form->BitBtn1Click();
 
-    QCOMPARE(DevChannels, 8);
+    QCOMPARE(form->Connection.DevChannels, 8);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(!form->BitBtn3->isEnabled());
-    QCOMPARE(recordBytes(DevParams), QByteArray(10, '\0'));
+    QCOMPARE(recordBytes(form->Connection.DevParams), QByteArray(10, '\0'));
     QCOMPARE(form->ValueListEditor1->RowCount(), 1);
 
     // Still a device to switch.
@@ -458,7 +506,7 @@ void TestMainWindow::manualAttemptOnOtherPortEndsConnection()
     form->cbComPort->setCurrentIndex(1);
     QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
 
-    QCOMPARE(DevChannels, -1);
+    QCOMPARE(form->Connection.DevChannels, -1);
     QCOMPARE(form->leStatus->text(), NoDevice);
     QCOMPARE(form->cbComPort->currentText(), other->devicePath());
     QVERIFY(hPort); // it opened; only the device did not answer
@@ -530,7 +578,7 @@ void TestMainWindow::parameterRows()
         QCOMPARE(table->Key(row), keys[row]);
         QCOMPARE(table->Value(row), values[row]);
     }
-    QCOMPARE(DevParams.Flags, quint8(flags));
+    QCOMPARE(form->Connection.DevParams.Flags, quint8(flags));
 }
 
 void TestMainWindow::failedReadParamsLeavesCountRowOnly()
@@ -572,7 +620,7 @@ void TestMainWindow::tickingChannelSwitchesItThenReadsAll()
     QCOMPARE(sim->receivedFrames(), QList<QByteArray>({bytes("E204440250"), bytes("E2034711")}));
     QVERIFY(sim->model().channelState(2));
     QVERIFY(form->rclChanels->ItemChecked(2));
-    QVERIFY(!form->PortBusy);
+    QVERIFY(!form->PortBusy());
 }
 
 void TestMainWindow::refusedSwitchGetsItsTickBack()
@@ -603,14 +651,18 @@ void TestMainWindow::silentDeviceAfterSwitchShowsNoDevice()
 
     clickCheckBox(form->rclChanels, 0);
 
-    QCOMPARE(DevChannels, -1);
+    QCOMPARE(form->Connection.DevChannels, -1);
     QCOMPARE(form->leStatus->text(), NoDevice);
     QVERIFY(shows(form->Image1, form->pilModels[0]));
     QCOMPARE(form->rclChanels->Count(), 0);
     QCOMPARE(form->ValueListEditor1->RowCount(), 0);
     QCOMPARE(form->GroupBox1->title(), QStringLiteral("Mirvex Tarnix16"));
     QVERIFY(!form->BitBtn3->isEnabled());
-    QVERIFY(!form->PortBusy);
+    QVERIFY(!form->PortBusy());
+    // The failed refresh leaves the window writing no ticks of its own: the
+    // user's next tick is the user's.
+    QVERIFY(!form->SysChange());
+    QCOMPARE(form->CurrentActivity(), TMainForm::Activity::Idle);
 }
 
 void TestMainWindow::itemsRebuiltOnlyAfterNoDeviceView()
@@ -743,8 +795,8 @@ void TestMainWindow::noControlCoversAnother()
         dialogOverlaps = overlaps(params.get());
         params->reject();
     });
-    TTVXParam record = DevParams;
-    params->Execute(record);
+    TTVXParam record = form->Connection.DevParams;
+    params->Execute(record, form->Connection);
     ParamsForm = nullptr;
     QVERIFY2(dialogOverlaps.isEmpty(), qPrintable(dialogOverlaps.join(QStringLiteral("; "))));
 }
@@ -797,8 +849,8 @@ void TestMainWindow::everyTextFitsItsControl()
         dialogCut = cutTexts(params.get());
         params->reject();
     });
-    TTVXParam record = DevParams;
-    params->Execute(record);
+    TTVXParam record = form->Connection.DevParams;
+    params->Execute(record, form->Connection);
     ParamsForm = nullptr;
     QApplication::setFont(before);
     Language::Apply(Language::Lang::Russian);

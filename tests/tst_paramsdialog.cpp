@@ -123,7 +123,7 @@ bool TestParamsDialog::execute(TTVXParam &param, const std::function<void(TParam
         if (m_fx->params->isVisible()) // the act failed half-way: do not hang
             m_fx->params->reject();
     });
-    return m_fx->params->Execute(param);
+    return m_fx->params->Execute(param, m_fx->form->Connection);
 }
 
 QList<QByteArray> TestParamsDialog::writes() const
@@ -409,7 +409,7 @@ void TestParamsDialog::failedWriteKeepsRecordAndViewIsReadBack()
 {
     m_sim->edit([](DeviceModel &m) { m.setFault(SimFault::BadStatus, 0, CmdWriteParams); });
     const TTVXParam device = m_sim->model().params();
-    DevParams = device;
+    m_fx->form->Connection.DevParams = device;
     QTimer::singleShot(0, this, [this] {
         QTest::mouseClick(m_fx->params->CheckBox2, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
         QTest::mouseClick(m_fx->params->UpDown1->UpButton(), Qt::LeftButton);
@@ -418,7 +418,7 @@ void TestParamsDialog::failedWriteKeepsRecordAndViewIsReadBack()
     QTest::mouseClick(m_fx->form->BitBtn3, Qt::LeftButton);
 
     QCOMPARE(writes().size(), 1);
-    QCOMPARE(recordBytes(DevParams), recordBytes(device));
+    QCOMPARE(recordBytes(m_fx->form->Connection.DevParams), recordBytes(device));
     const QList<QByteArray> frames = m_sim->receivedFrames();
     QVERIFY(frames.indexOf(bytes("E2034092")) > frames.indexOf(writes().value(0)));
     QCOMPARE(m_fx->form->ValueListEditor1->Value(2), QString::number(device.SoftTime));

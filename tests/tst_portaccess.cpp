@@ -198,8 +198,8 @@ void TestPortAccess::heldPortIsNeitherListedNorOpened()
     MainForm = &form;
     form.BitBtn2Click();
     QCOMPARE(items(form.cbComPort), QStringList{device->devicePath()});
-    QCOMPARE(DevChannels, 8);
-    QCOMPARE(PortName, device->devicePath());
+    QCOMPARE(form.Connection.DevChannels, 8);
+    QCOMPARE(form.Connection.PortName, device->devicePath());
     QVERIFY(m_fx->log.messages.isEmpty());
 
     // Nothing reached the held port, and its line is as its holder left it.

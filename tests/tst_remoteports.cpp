@@ -360,14 +360,24 @@ void TestRemotePorts::portNames()
     QVERIFY(PortNames::isRemote(name));
     QCOMPARE(PortNames::parseRemote(name, &remote, &error), valid);
     QVERIFY(PortNames::devicePath(name).isEmpty()); // never a local path
+    // The address that the name is taken apart into once says the same.
+    const PortNames::PortAddress address = PortNames::addressOf(name);
+    QCOMPARE(address.name, name);
+    QVERIFY(address.isRemote());
+    QCOMPARE(address.kind == PortNames::PortAddress::Kind::Network, valid);
     if (!valid) {
         QVERIFY(error.contains(name));
+        QCOMPARE(address.error, error);
+        QVERIFY(!address.hasFixedRate());
         return;
     }
     QTEST(remote.host, "host");
     QTEST(int(remote.port), "port");
     QTEST(remote.kind == PortNames::RemotePort::Kind::RawTcp, "raw");
     QTEST(PortNames::hasFixedRate(name), "raw");
+    QTEST(address.network.host, "host");
+    QTEST(int(address.network.port), "port");
+    QTEST(address.hasFixedRate(), "raw");
 }
 
 void TestRemotePorts::badNamesAreUsageErrors_data()
@@ -535,14 +545,14 @@ void TestRemotePorts::openFailures_data()
     QTest::addColumn<int>("exitCode");
 
     const QString refused = QStringLiteral("rfc2217://127.0.0.1:%1").arg(Net::freeLoopbackPort());
-    QTest::newRow("connection refused") << -1 << refused << int(Line::OpenFailure::Refused) << 3;
+    QTest::newRow("connection refused") << -1 << refused << int(OpenFailure::Refused) << 3;
     QTest::newRow("server never negotiates") << int(FaultyServer::Kind::Silent) << QStringLiteral("rfc2217")
-                                             << int(Line::OpenFailure::NoAnswer) << 3;
+                                             << int(OpenFailure::NoAnswer) << 3;
     QTest::newRow("server declines RFC 2217") << int(FaultyServer::Kind::Talker) << QStringLiteral("rfc2217")
-                                               << int(Line::OpenFailure::NoAnswer) << 3;
+                                               << int(OpenFailure::NoAnswer) << 3;
     // Raw TCP has nothing to negotiate: the line is up and the device silent.
     QTest::newRow("raw server says nothing") << int(FaultyServer::Kind::Silent) << QStringLiteral("socket")
-                                             << int(Line::OpenFailure::None) << 2;
+                                             << int(OpenFailure::None) << 2;
 }
 
 void TestRemotePorts::openFailures()
@@ -556,15 +566,15 @@ void TestRemotePorts::openFailures()
         faulty = std::make_unique<FaultyServer>(FaultyServer::Kind(server));
         url = faulty->url(qPrintable(url));
     }
-    const std::unique_ptr<Line> line = Line::forPort(url);
-    QCOMPARE(line->open(url), failure == int(Line::OpenFailure::None));
+    const std::unique_ptr<Line> line = Line::forPort(PortNames::addressOf(url));
+    QCOMPARE(line->open(url), failure == int(OpenFailure::None));
     QCOMPARE(int(line->openFailure()), failure);
     line->close();
 
     const CtlRun run = runCtl({"--port", url, "--baud", "38400", "status"});
     QVERIFY2(run.exitCode == exitCode, qPrintable(context(run)));
     QVERIFY2(run.err.contains(url.toUtf8()), qPrintable(context(run)));
-    if (failure == int(Line::OpenFailure::NoAnswer))
+    if (failure == int(OpenFailure::NoAnswer))
         QVERIFY2(run.err.contains("the server did not answer in time"), qPrintable(context(run)));
 }
 
@@ -620,7 +630,7 @@ void TestRemotePorts::mappedAddressWorksOrSaysWhy()
     // The mapped form in hex goes out as IPv6, which the library's sockets
     // cannot reach: the system's reason is only in the library's log.
     const QString nowhere = QStringLiteral("rfc2217://[::ffff:7f00:1]:%1").arg(tcpPortOf(behind));
-    const std::unique_ptr<Line> line = Line::forPort(nowhere);
+    const std::unique_ptr<Line> line = Line::forPort(PortNames::addressOf(nowhere));
     if (line->open(nowhere))
         QSKIP("this system connects there");
     QVERIFY2(!line->openFailureText().endsWith(QLatin1String("see logs")), qPrintable(line->openFailureText()));
@@ -645,7 +655,7 @@ void TestRemotePorts::dropMidExchange()
     // our own); they do not end the program with SIGPIPE.
     {
         FaultyServer closing(FaultyServer::Kind::CloseAtOnce);
-        const std::unique_ptr<Line> line = Line::forPort(closing.url("socket"));
+        const std::unique_ptr<Line> line = Line::forPort(PortNames::addressOf(closing.url("socket")));
         QVERIFY(line->open(closing.url("socket")));
         QTest::qWait(200);
         bool written = true;
@@ -688,9 +698,9 @@ void TestRemotePorts::portInUseIsRefused()
     const QString error = m_server->start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(OpenPort(url, 38400, 0));
-    const std::unique_ptr<Line> second = Line::forPort(url);
+    const std::unique_ptr<Line> second = Line::forPort(PortNames::addressOf(url));
     QVERIFY(!second->open(url));
-    QVERIFY2(second->openFailure() == Line::OpenFailure::Refused, qPrintable(second->openFailureText()));
+    QVERIFY2(second->openFailure() == OpenFailure::Refused, qPrintable(second->openFailureText()));
     // The server's line of text comes with the refusal when it reaches us
     // before the connection's set-up ends; then it is what the server said.
     const QString words = second->openFailureText();

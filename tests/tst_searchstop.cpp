@@ -123,6 +123,8 @@ void TestSearchStop::stopEndsSearchAfterExchangeInProgress_data()
     QTest::newRow("second click") << QStringLiteral("click");
     QTest::newRow("Escape") << QStringLiteral("escape");
     QTest::newRow("closing the window") << QStringLiteral("close");
+    // The window closed while the search is stopping still lets the port go.
+    QTest::newRow("Escape, then closing the window") << QStringLiteral("escape, close");
 }
 
 void TestSearchStop::stopEndsSearchAfterExchangeInProgress()
@@ -144,13 +146,13 @@ void TestSearchStop::stopEndsSearchAfterExchangeInProgress()
         tipAtStop = form->BitBtn2->toolTip();
         if (how == QLatin1String("click"))
             QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
-        else if (how == QLatin1String("escape"))
+        if (how.startsWith(QLatin1String("escape")))
             QTest::keyClick(form, Qt::Key_Escape);
-        else
+        if (how.endsWith(QLatin1String("close")))
             form->close();
     });
 
-    if (how == QLatin1String("close")) {
+    if (how.endsWith(QLatin1String("close"))) {
         // As in the program: the search runs inside the event loop, and the
         // closed window ends that loop once the search has stopped.
         QTimer::singleShot(0, form, [&] { QTest::mouseClick(form->BitBtn2, Qt::LeftButton); });
@@ -176,12 +178,12 @@ void TestSearchStop::stopEndsSearchAfterExchangeInProgress()
     QVERIFY(form->BitBtn2->toolTip().isEmpty());
     QCOMPARE(silent->receivedLineBauds(), AllRates.mid(0, stopAt));
     QVERIFY(device->receivedFrames().isEmpty());
-    QVERIFY(!form->SearchRunning);
-    QCOMPARE(DevChannels, -1);
+    QVERIFY(!form->SearchRunning());
+    QCOMPARE(form->Connection.DevChannels, -1);
     QCOMPARE(form->leStatus->text(), NoDevice);
     QVERIFY(form->Image1->pixmap().toImage() == form->pilModels[0].toImage());
 
-    if (how == QLatin1String("close")) {
+    if (how.endsWith(QLatin1String("close"))) {
         // The port is closed and its locks are gone: another program gets it.
         QVERIFY(!hPort);
         QSerialPort other;
@@ -210,9 +212,9 @@ void TestSearchStop::connectDuringSearchStartsNothing()
     QCOMPARE(connect.seen(), 2);
     QCOMPARE(silent->receivedLineBauds(), AllRates);
     QCOMPARE(device->receivedLineBauds().mid(0, 2), AllRates.mid(0, 2));
-    QCOMPARE(PortName, device->devicePath());
-    QCOMPARE(PortBaud, 57600);
-    QCOMPARE(DevChannels, 8);
+    QCOMPARE(form->Connection.PortName, device->devicePath());
+    QCOMPARE(form->Connection.PortBaud, 57600);
+    QCOMPARE(form->Connection.DevChannels, 8);
     // The tip goes with a search that found its device, too.
     QCOMPARE(tipDuringSearch, SearchStopHint);
     QVERIFY(form->BitBtn2->toolTip().isEmpty());
@@ -252,8 +254,8 @@ void TestSearchStop::stopWhileNetworkServersAreSilent()
     // Within one exchange's time (the longest read), and a second for a busy
     // machine; each silent server alone would hold it for 3 s.
     QVERIFY2(ms < 500 + 1000, qPrintable(QString::number(ms)));
-    QVERIFY(!form->SearchRunning);
-    QCOMPARE(DevChannels, -1);
+    QVERIFY(!form->SearchRunning());
+    QCOMPARE(form->Connection.DevChannels, -1);
 }
 
 QTEST_MAIN(TestSearchStop)

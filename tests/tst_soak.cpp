@@ -147,7 +147,7 @@ void TestSoak::editParameters()
         if (confirm) {
             // What the user confirms: the boxes, the delay, and the password
             // as typed, or as it came when left alone.
-            TTVXParam record = DevParams;
+            TTVXParam record = m_form->Connection.DevParams;
             record.Flags = (f->CheckBox1->isChecked() ? 0x01 : 0) | (f->CheckBox2->isChecked() ? 0x02 : 0)
                 | (f->CheckBox3->isChecked() ? 0x08 : 0) | (f->CheckBox4->isChecked() ? 0x04 : 0);
             record.SoftTime = quint8(f->UpDown1->Position());
@@ -167,17 +167,17 @@ void TestSoak::editParameters()
 void TestSoak::checkView(int step)
 {
     const QString where = QStringLiteral("step %1").arg(step);
-    QVERIFY2(!m_form->PortBusy, qPrintable(where));
-    if (DevChannels >= 0) {
+    QVERIFY2(!m_form->PortBusy(), qPrintable(where));
+    if (m_form->Connection.DevChannels >= 0) {
         ++m_counts.connectedViews;
         const DeviceModel device = m_sim->model();
-        QVERIFY2(m_form->rclChanels->Count() == DevChannels, qPrintable(where));
-        QVERIFY2(DevChannels == qMin(device.channels(), MaxChannels), qPrintable(where));
-        for (int i = 0; i < DevChannels; ++i)
+        QVERIFY2(m_form->rclChanels->Count() == m_form->Connection.DevChannels, qPrintable(where));
+        QVERIFY2(m_form->Connection.DevChannels == qMin(device.channels(), MaxChannels), qPrintable(where));
+        for (int i = 0; i < m_form->Connection.DevChannels; ++i)
             QVERIFY2(m_form->rclChanels->ItemChecked(i) == device.channelState(i),
                      qPrintable(where + QStringLiteral(", channel %1").arg(i + 1)));
         // The dialog is offered only on a record read from this connection.
-        QVERIFY2(m_form->BitBtn3->isEnabled() == DevParamsRead, qPrintable(where));
+        QVERIFY2(m_form->BitBtn3->isEnabled() == m_form->Connection.DevParamsRead, qPrintable(where));
     } else {
         ++m_counts.noDeviceViews;
         QVERIFY2(m_form->rclChanels->Count() == 0, qPrintable(where));
@@ -204,7 +204,7 @@ void TestSoak::soak()
     ShowMainForm(m_form.get());
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     refresh();
-    QCOMPARE(DevChannels, 16);
+    QCOMPARE(m_form->Connection.DevChannels, 16);
 
     for (int step = 0; step < Steps; ++step) {
         if (m_faultSteps > 0 && --m_faultSteps == 0)

@@ -360,7 +360,7 @@ void TestTlsPorts::windowShowsTheFingerprint()
     MessageLog log;
     QVERIFY(!OpenPort(url, 38400, 0));
     QCOMPARE(log.errors.size(), 1);
-    QCOMPARE(log.errors.first().cause, OpenError::Cause::Untrusted);
+    QCOMPARE(log.errors.first().cause, OpenFailure::Untrusted);
     QCOMPARE(log.messages.first(), QStringLiteral("Ошибка при открытии порта (CreateFile)"));
     QVERIFY2(log.reasons.first().contains(QStringLiteral("Отпечаток SHA-256: ") + fingerprint)
                  && log.reasons.first().contains(QStringLiteral("tx8ctl trust ") + url),

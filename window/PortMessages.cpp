@@ -7,7 +7,6 @@ namespace PortMessages {
 namespace {
 
 using Step = tvx::OpenError::Step;
-using Cause = tvx::OpenError::Cause;
 
 // The texts' context in the window's catalogue.
 struct Words
@@ -33,45 +32,45 @@ QString stepName(Step step)
 QString openReason(const tvx::OpenError &error)
 {
     switch (error.cause) {
-    case Cause::NoName:
+    case OpenFailure::NoName:
         return Words::tr("Порт не выбран: выберите его в списке или нажмите «Автоопределение».");
-    case Cause::Missing:
+    case OpenFailure::Missing:
         return Words::tr("Такого порта нет. Проверьте, подключён ли адаптер и верно ли указано имя порта.");
-    case Cause::Held:
+    case OpenFailure::Held:
         return Words::tr("Порт занят другой программой. Закройте её и попробуйте снова.");
-    case Cause::NoPermission:
+    case OpenFailure::NoPermission:
         return Words::tr("Нет прав на открытие порта. Добавьте пользователя в группу dialout: "
                          "sudo usermod -aG dialout $USER, затем выйдите из системы и войдите снова.");
-    case Cause::NoHost:
+    case OpenFailure::NoHost:
         return Words::tr("Имя сервера не найдено. Проверьте имя в адресе порта и настройки сети.");
-    case Cause::Refused: {
+    case OpenFailure::Refused: {
         const QString text = Words::tr("Сервер отказал в соединении: на этом порту сервера никто не ждёт "
                                        "или порт уже занят другим пользователем.");
         // The server's own words, where it gave them ("Port already in use").
         return error.systemText.isEmpty() ? text : text + QStringLiteral(" (") + error.systemText + QLatin1Char(')');
     }
-    case Cause::NoAnswer:
+    case OpenFailure::NoAnswer:
         return Words::tr("Сервер не ответил вовремя. Проверьте адрес порта и сеть.");
-    case Cause::Untrusted:
+    case OpenFailure::Untrusted:
         // The fingerprint lets the user compare it with the server's own
         // (openssl x509 -fingerprint -sha256 on the server's certificate).
         return Words::tr("Сертификат сервера не входит в число доверенных. Отпечаток SHA-256: %1. "
                          "Если это сертификат вашего сервера, добавьте его в доверенные командой: "
                          "tx8ctl trust %2")
             .arg(error.systemText, error.port);
-    case Cause::CertRejected:
+    case OpenFailure::CertRejected:
         return Words::tr("Сервер не принял сертификат клиента. Добавьте его в список разрешённых "
                          "сертификатов на сервере.");
-    case Cause::NoClientKey:
+    case OpenFailure::NoClientKey:
         return Words::tr("Нет ключа клиента, а сервер требует сертификат клиента. Создайте ключ командой "
                          "gtlssh-keygen keygen и передайте сертификат на сервер.");
-    case Cause::KeyUnsafe:
+    case OpenFailure::KeyUnsafe:
         return Words::tr("Файл ключа доступен другим пользователям, и он не используется: %1. "
                          "Закройте доступ командой: chmod 600 %1")
             .arg(error.systemText);
-    case Cause::Other:
-    case Cause::GivenUp: // never shown: the user stopped it
-    case Cause::None:
+    case OpenFailure::Other:
+    case OpenFailure::GivenUp: // never shown: the user stopped it
+    case OpenFailure::None:
         break;
     }
     return error.systemText.isEmpty() ? Words::tr("Системная ошибка.")

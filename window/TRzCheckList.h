@@ -25,6 +25,8 @@ public:
     // event, exactly as Space on it does. For a screen reader's toggle
     // action, which must not wait for the device.
     void ToggleLater(int index);
+    // The program itself writes ticks now: they raise no change event.
+    bool ProgramWriting() const { return m_programWrite; }
 
     static const int ItemHeight = 17;
 

@@ -140,6 +140,7 @@ TMainForm *CreateMainForm(const QStringList &candidates)
 TParamsForm *CreateParamsForm()
 {
     ParamsForm = new TParamsForm();
+    ParamsForm->PlaceOver(MainForm);
     return ParamsForm;
 }
 

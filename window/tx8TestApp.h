@@ -42,7 +42,8 @@ bool TerminationRequested();
 // Creates the main window and runs its creation handler while it is still
 // hidden (this makes the first connection attempt).
 TMainForm *CreateMainForm(const QStringList &candidates = QStringList());
-// Creates the parameters dialog, hidden.
+// Creates the parameters dialog, hidden, to be centred over the main window
+// the first time it shows.
 TParamsForm *CreateParamsForm();
 
 // Shows the main window centred on the screen.

@@ -16,13 +16,6 @@
 #include "PortNames.h"
 #include "tx8TestParamsUnit.h"
 
-QString PortName;
-qint32 PortBaud = 115200;
-quint32 PortParity = 0;
-int DevChannels = -1;
-TTVXParam DevParams = {};
-bool DevParamsRead = false;
-
 TMainForm *MainForm = nullptr;
 
 namespace {
@@ -35,27 +28,27 @@ QString yesNo(quint8 flags, quint8 mask)
     return (flags & mask) == mask ? LangStr(Texts::Yes) : LangStr(Texts::No);
 }
 
-// Holds TMainForm::SequenceBusy for one handler, if it is free; released
-// however the handler ends.
-class SequenceGuard
+} // namespace
+
+// Holds one activity of the window for one handler, if the window is idle;
+// the window is idle again however the handler ends.
+class TMainForm::ActivityScope
 {
 public:
-    explicit SequenceGuard(bool &busy) : m_busy(busy), m_taken(!busy) { m_busy = true; }
-    ~SequenceGuard()
+    ActivityScope(TMainForm &form, Activity activity) : m_form(form), m_taken(form.ProceedBusy(activity)) {}
+    ~ActivityScope()
     {
         if (m_taken)
-            m_busy = false;
+            m_form.m_activity = Activity::Idle;
     }
-    SequenceGuard(const SequenceGuard &) = delete;
-    SequenceGuard &operator=(const SequenceGuard &) = delete;
+    ActivityScope(const ActivityScope &) = delete;
+    ActivityScope &operator=(const ActivityScope &) = delete;
     bool taken() const { return m_taken; }
 
 private:
-    bool &m_busy;
+    TMainForm &m_form;
     const bool m_taken;
 };
-
-} // namespace
 
 TMainForm::TMainForm(const QStringList &candidates, QWidget *parent)
     : QWidget(parent)
@@ -179,14 +172,11 @@ void TMainForm::FormCreate()
     CrazyToolBar1->SetMenuControl(RzPanel1);
     connect(RzPanel1, &TRzPanel::OnMouseMove, CrazyToolBar1, &TCustomCrazyToolBar::PanelMouseMove);
 
-    PortBaud = 115200;
-    PortName = m_candidates.value(0);
-    SysChange = false;
+    Connection.PortBaud = 115200;
+    Connection.PortName = m_candidates.value(0);
 
     cbComPort->clear();
     cbComPort->addItems(m_candidates);
-
-    PortBusy = false;
 
     cbComPort->setCurrentIndex(cbComPort->findText(m_candidates.value(0), Qt::MatchFixedString));
     cbBaudRate->setCurrentIndex(cbBaudRate->findText(QStringLiteral("38400"), Qt::MatchFixedString));
@@ -199,8 +189,8 @@ void TMainForm::BitBtn1Click()
 {
     // A click that waited while a search or another attempt processed
     // events would start a connection attempt nested inside it.
-    const SequenceGuard sequence(SequenceBusy);
-    if (!sequence.taken())
+    const ActivityScope connecting(*this, Activity::Connecting);
+    if (!connecting.taken())
         return;
     setStatus(tr("Попытка подключения"));
     QCoreApplication::processEvents();
@@ -212,15 +202,13 @@ void TMainForm::BitBtn1Click()
 
 void TMainForm::BitBtn2Click()
 {
-    if (SearchRunning) {
+    if (SearchRunning()) {
         StopSearch(); // the second click on the button stops the search
         return;
     }
-    const SequenceGuard sequence(SequenceBusy);
-    if (!sequence.taken())
+    const ActivityScope searching(*this, Activity::Searching);
+    if (!searching.taken())
         return;
-    SearchRunning = true;
-    SearchStopRequested = false;
     // The button looks the same while the search runs; its tip tells how to end it.
     BitBtn2->setToolTip(tr("Щёлкните ещё раз или нажмите Esc, чтобы остановить поиск"));
     // A server that takes seconds to answer (or never does) must not hold
@@ -228,7 +216,7 @@ void TMainForm::BitBtn2Click()
     // window's events are handled, and a stop gives the wait up.
     Line::setPatience([this]() {
         QCoreApplication::processEvents();
-        return SearchStopRequested;
+        return SearchStopRequested();
     });
     setStatus(tr("Попытка подключения"));
     InquiryPort();
@@ -241,7 +229,7 @@ void TMainForm::BitBtn2Click()
     for (int r = 0; r < cbBaudRate->count(); ++r)
         rates << cbBaudRate->itemText(r).toInt();
     DeviceSearch::Hooks hooks;
-    hooks.stopRequested = [this]() { return SearchStopRequested; };
+    hooks.stopRequested = [this]() { return SearchStopRequested(); };
     hooks.before = [this](const QString &port, qint32 baud) {
         setStatus(tr("Проверка %1 %2").arg(port, QString::number(baud)));
         QCoreApplication::processEvents();
@@ -250,15 +238,12 @@ void TMainForm::BitBtn2Click()
     DeviceSearch::run(ports, rates, hooks);
     Line::setPatience(nullptr);
 
-    const bool stopped = SearchStopRequested;
-    SearchRunning = false;
-    SearchStopRequested = false;
     BitBtn2->setToolTip(QString());
-    if (stopped) {
+    if (SearchStopRequested()) {
         // A stopped search ends as one that found nothing, and sends nothing
         // more: even a device that answered the last exchange is let go.
-        DevChannels = -1;
-        if (m_closing)
+        Connection.DevChannels = -1;
+        if (m_activity == Activity::Closing)
             tvx::ClosePort(); // the program is ending: free the port now
     }
     UpdateType();
@@ -266,26 +251,44 @@ void TMainForm::BitBtn2Click()
 
 void TMainForm::StopSearch()
 {
-    if (SearchRunning)
-        SearchStopRequested = true;
+    if (m_activity == Activity::Searching)
+        m_activity = Activity::Stopping;
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (SearchRunning) {
-        m_closing = true;
-        StopSearch();
-    }
+    if (SearchRunning())
+        m_activity = Activity::Closing; // a stop that also lets the port go
     QWidget::closeEvent(event);
+}
+
+bool TMainForm::SearchRunning() const
+{
+    return m_activity == Activity::Searching || SearchStopRequested();
+}
+
+bool TMainForm::SearchStopRequested() const
+{
+    return m_activity == Activity::Stopping || m_activity == Activity::Closing;
+}
+
+bool TMainForm::PortBusy() const
+{
+    return m_activity == Activity::Connecting || m_activity == Activity::Switching || SearchRunning();
+}
+
+bool TMainForm::SysChange() const
+{
+    return rclChanels->ProgramWriting();
 }
 
 void TMainForm::BitBtn3Click()
 {
-    const SequenceGuard sequence(SequenceBusy);
-    if (!sequence.taken())
+    const ActivityScope editing(*this, Activity::Editing);
+    if (!editing.taken())
         return;
-    if (ParamsForm && DevParamsRead)
-        ParamsForm->Execute(DevParams);
+    if (ParamsForm && Connection.DevParamsRead)
+        ParamsForm->Execute(Connection.DevParams, Connection);
     UpdateType(); // read back from the device, whatever the dialog did
 }
 
@@ -302,25 +305,17 @@ bool TMainForm::CheckConnect(const QString &lpComPort, const QString &lpBaud)
 
 DeviceSearch::Attempt TMainForm::Connect(const QString &lpComPort, const QString &lpBaud)
 {
-    if (!ProceedBusy())
-        return DeviceSearch::Attempt();
-    // Whatever was read from the device connected before belongs to it: the
-    // parameters dialog must never offer it to another one.
-    DevParams = TTVXParam{};
-    DevParamsRead = false;
-    PortName = lpComPort;
-    PortBaud = lpBaud.toInt();
-    const DeviceSearch::Attempt attempt = DeviceSearch::attempt(PortName, PortBaud);
-    DevChannels = attempt.found() ? tvx::ChannelCount : -1;
-    PortBusy = false;
+    Connection.BeginAttempt(lpComPort, lpBaud.toInt());
+    const DeviceSearch::Attempt attempt = DeviceSearch::attempt(Connection.PortName, Connection.PortBaud);
+    Connection.DevChannels = attempt.found() ? tvx::ChannelCount : -1;
     return attempt;
 }
 
-bool TMainForm::ProceedBusy()
+bool TMainForm::ProceedBusy(Activity activity)
 {
-    if (PortBusy)
+    if (m_activity != Activity::Idle)
         return false;
-    PortBusy = true;
+    m_activity = activity;
     return true;
 }
 
@@ -330,89 +325,79 @@ int TMainForm::ModelPicture(int channels)
     return model != 0 ? model : 5; // the close-up of a key panel: no model of ours
 }
 
-QString TMainForm::ModelCaption(int channels)
-{
-    // A count that is no model still shows the family's first model name.
-    const QString name = tvx::ModelName(channels);
-    return name.isEmpty() ? tvx::ModelName(8) : name;
-}
-
 void TMainForm::UpdateType()
 {
-    cbComPort->setCurrentIndex(cbComPort->findText(PortName, Qt::MatchFixedString));
-    cbBaudRate->setCurrentIndex(cbBaudRate->findText(QString::number(PortBaud), Qt::MatchFixedString));
+    cbComPort->setCurrentIndex(cbComPort->findText(Connection.PortName, Qt::MatchFixedString));
+    cbBaudRate->setCurrentIndex(cbBaudRate->findText(QString::number(Connection.PortBaud), Qt::MatchFixedString));
 
-    if (oldCount != DevChannels)
+    if (oldCount != Connection.DevChannels)
         rclChanels->Clear();
     ValueListEditor1->ClearRows();
 
-    if (DevChannels < 0) {
+    if (Connection.DevChannels < 0) {
         setStatus(LangStr(Texts::NoExists));
         BitBtn3->setEnabled(false);
         Image1->setPixmap(pilModels.value(0));
-        oldCount = DevChannels;
+        oldCount = Connection.DevChannels;
         return;
     }
 
     setStatus(LangStr(Texts::ChanelsReady));
-    ValueListEditor1->SetValue(LangStr(Texts::ChanelsCount), QString::number(DevChannels));
-    const bool paramsRead = tvx::ReadParams(DevParams);
+    ValueListEditor1->SetValue(LangStr(Texts::ChanelsCount), QString::number(Connection.DevChannels));
+    const bool paramsRead = tvx::ReadParams(Connection.DevParams);
     if (paramsRead)
-        DevParamsRead = true;
+        Connection.DevParamsRead = true;
     // The dialog writes back the record it shows: it opens only on a record
     // read from the device connected now.
-    BitBtn3->setEnabled(DevParamsRead);
+    BitBtn3->setEnabled(Connection.DevParamsRead);
     if (paramsRead) {
+        const TTVXParam &params = Connection.DevParams;
         ValueListEditor1->SetValue(LangStr(Texts::ChanelsPasswd), PasswordMask);
-        ValueListEditor1->SetValue(LangStr(Texts::ChanelSoftTime), QString::number(DevParams.SoftTime));
-        ValueListEditor1->SetValue(LangStr(Texts::ClkSound), yesNo(DevParams.Flags, tvx::FlagClickSound));
-        ValueListEditor1->SetValue(LangStr(Texts::LocalMode), yesNo(DevParams.Flags, tvx::FlagLocalKeyboard));
-        ValueListEditor1->SetValue(LangStr(Texts::SoftControl), yesNo(DevParams.Flags, tvx::FlagSoftSwitching));
-        ValueListEditor1->SetValue(LangStr(Texts::Persist), yesNo(DevParams.Flags, tvx::FlagRestoreOnPowerUp));
+        ValueListEditor1->SetValue(LangStr(Texts::ChanelSoftTime), QString::number(params.SoftTime));
+        ValueListEditor1->SetValue(LangStr(Texts::ClkSound), yesNo(params.Flags, tvx::FlagClickSound));
+        ValueListEditor1->SetValue(LangStr(Texts::LocalMode), yesNo(params.Flags, tvx::FlagLocalKeyboard));
+        ValueListEditor1->SetValue(LangStr(Texts::SoftControl), yesNo(params.Flags, tvx::FlagSoftSwitching));
+        ValueListEditor1->SetValue(LangStr(Texts::Persist), yesNo(params.Flags, tvx::FlagRestoreOnPowerUp));
     }
-    if (oldCount != DevChannels) {
-        oldCount = DevChannels;
-        for (int i = 1; i <= DevChannels; ++i)
+    if (oldCount != Connection.DevChannels) {
+        oldCount = Connection.DevChannels;
+        for (int i = 1; i <= Connection.DevChannels; ++i)
             rclChanels->AddItem(tr("Канал %1").arg(i));
     }
     UpdateStates();
-    if (DevChannels < 0)
+    if (!Connection.Connected())
         return; // the refresh found the device gone and showed the no-device view
-    GroupBox1->setTitle(ModelCaption(DevChannels));
-    Image1->setPixmap(pilModels.value(ModelPicture(DevChannels)));
+    GroupBox1->setTitle(Connection.ModelCaption());
+    Image1->setPixmap(pilModels.value(ModelPicture(Connection.DevChannels)));
 }
 
 void TMainForm::UpdateStates()
 {
-    SysChange = true;
     if (!tvx::ReadChannels()) {
-        PortBusy = false;
-        DevChannels = -1;
+        Connection.DevChannels = -1;
         UpdateType();
         return;
     }
     const QLocale locale = Language::TimeLocale();
     GroupBox2->setTitle(ShortDateText(locale, QDate::currentDate()));
     Label2->setText(TimeWithSecondsText(locale, QTime::currentTime()));
-    for (int i = 0; i < DevChannels; ++i)
+    // Ticks written here raise no change event.
+    for (int i = 0; i < Connection.DevChannels; ++i)
         rclChanels->SetItemChecked(i, tvx::GetChannel(i));
-    SysChange = false;
 }
 
 void TMainForm::rclChanelsChange(QObject *Sender, int Index, TCheckBoxState NewState)
 {
     Q_UNUSED(Sender);
-    if (SysChange)
+    if (SysChange())
         return;
-    const SequenceGuard sequence(SequenceBusy);
-    if (!sequence.taken() || !ProceedBusy()) {
+    const ActivityScope switching(*this, Activity::Switching);
+    if (!switching.taken()) {
         // Refused while another exchange holds the port: the tick goes back
         // to the state the device was last seen in.
         rclChanels->SetItemChecked(Index, tvx::GetChannel(Index));
         return;
     }
-    PortBusy = true;
     tvx::SetChannel(Index, NewState == cbChecked);
     UpdateStates();
-    PortBusy = false;
 }

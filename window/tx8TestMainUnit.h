@@ -15,16 +15,9 @@
 #include "TRzPanel.h"
 #include "TRzCheckList.h"
 #include "TValueListEditor.h"
+#include "Connection.h"
 #include "DeviceSearch.h"
 #include "tvx.h"
-
-// The connection state that the main window and the parameters dialog share.
-extern QString PortName;     // port of the latest connection attempt
-extern qint32 PortBaud;      // its rate
-extern quint32 PortParity;   // always 0: no parity
-extern int DevChannels;      // channel count of the connected device, -1 for none
-extern TTVXParam DevParams;  // the device's parameter record as last read or edited
-extern bool DevParamsRead;   // DevParams was read from the device connected now
 
 // The main window: connection by hand or by automatic search, the device view
 // and channel switching.
@@ -66,44 +59,62 @@ public:
     void UpdateStates();
     void rclChanelsChange(QObject *Sender, int Index, TCheckBoxState NewState);
 
-    // The picture index of pilModels and the model caption for a channel count.
+    // The picture index of pilModels for a channel count.
     static int ModelPicture(int channels);
-    static QString ModelCaption(int channels);
+
+    // Where the latest connection attempt went and what it found.
+    TConnection Connection;
 
     qintptr FHandl = -1;
     int oldCount = 0;
-    bool SysChange = false;
-    bool PortBusy = false;
-    // Set while a handler runs its sequence of exchanges (connect, search,
-    // parameters, channel switch). These let the event loop run between
-    // their steps; a handler reached through that loop meanwhile takes no
-    // action, so that nothing else goes to the line and no record is sent to
-    // a port that is only being tried.
-    bool SequenceBusy = false;
 
-    // The automatic search in progress, and a request to end it. The search
-    // looks at the request between exchanges, so that it ends after the
-    // exchange in progress and never in the middle of one. A second click on
-    // "Автоопределение", Escape, and closing the window make the request.
-    bool SearchRunning = false;
-    bool SearchStopRequested = false;
+    // What the window is doing with the device. Each handler that talks to it
+    // holds one activity from its start to its end. Connecting and searching
+    // let the event loop run between their steps (and the dialog and the
+    // port's message boxes run one of their own); a handler reached through
+    // that loop meanwhile takes no action, so that nothing else goes to the
+    // line and no record is sent to a port that is only being tried. A search
+    // alone takes a change while it runs: a stop, or a close that stops it
+    // first. The search looks at a stop between exchanges, so that it ends
+    // after the exchange in progress and never in the middle of one.
+    enum class Activity {
+        Idle,
+        Connecting, // "Подключиться", and the first attempt at start
+        Searching,  // "Автоопределение"
+        Stopping,   // the search, asked to stop
+        Closing,    // the search, stopping because the window closed: the port goes too
+        Switching,  // a channel tick
+        Editing,    // the parameters dialog and the reading after it
+    };
+    Activity CurrentActivity() const { return m_activity; }
+
+    // A connection attempt, a search or a channel switch holds the port.
+    bool PortBusy() const;
+    // The program itself writes the channel ticks, which the change handler
+    // is to leave alone.
+    bool SysChange() const;
+    // A search runs, and whether a stop has been asked of it. A second click
+    // on "Автоопределение", Escape, and closing the window ask for it.
+    bool SearchRunning() const;
+    bool SearchStopRequested() const;
     void StopSearch();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Takes the port-busy flag. It can only be found set by re-entry through a
-    // nested event loop while a holder keeps it; such a request is refused
-    // (false) rather than waited for.
-    bool ProceedBusy();
+    class ActivityScope;
+    // Takes the window for one activity if it is idle. It can only be found
+    // busy by re-entry through a nested event loop while a handler holds it;
+    // such a request is refused (false) rather than waited for.
+    bool ProceedBusy(Activity activity);
     // CheckConnect with the attempt's reasons, for the search.
     DeviceSearch::Attempt Connect(const QString &lpComPort, const QString &lpBaud);
     void buildControls();
     void setStatus(const QString &text);
 
     QStringList m_candidates;
-    bool m_closing = false; // the window was closed during a search
+    Activity m_activity = Activity::Idle;
 };
 
 extern TMainForm *MainForm;

@@ -3,7 +3,6 @@
 #include "Accessibility.h"
 #include "FormLayout.h"
 #include "LangStr.h"
-#include "tx8TestMainUnit.h"
 
 TParamsForm *ParamsForm = nullptr;
 
@@ -85,7 +84,12 @@ TParamsForm::TParamsForm(QWidget *parent)
     Accessibility::DescribeParamsForm(this);
 }
 
-bool TParamsForm::Execute(TTVXParam &param)
+void TParamsForm::PlaceOver(const QWidget *window)
+{
+    m_over = window;
+}
+
+bool TParamsForm::Execute(TTVXParam &param, const TConnection &connection)
 {
     QCheckBox *const boxes[4] = {CheckBox1, CheckBox2, CheckBox3, CheckBox4};
     const TextKey captions[4] = {Texts::ClkSound1, Texts::LocalMode1, Texts::Persist1, Texts::SoftControl1};
@@ -105,10 +109,10 @@ bool TParamsForm::Execute(TTVXParam &param)
     Edit1->setText(QString::number(param.SoftTime));
     UpDown1->SetPosition(param.SoftTime);
 
-    setWindowTitle(MainForm ? MainForm->GroupBox1->title() : QString());
-    if (!m_placed && MainForm) {
+    setWindowTitle(connection.ModelCaption());
+    if (!m_placed && m_over) {
         QRect frame = frameGeometry();
-        frame.moveCenter(MainForm->frameGeometry().center());
+        frame.moveCenter(m_over->frameGeometry().center());
         move(frame.topLeft());
     }
     m_placed = true;

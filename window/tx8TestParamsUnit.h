@@ -4,15 +4,17 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
+#include "Connection.h"
 #include "TMaskEdit.h"
 #include "TUpDown.h"
 #include "tvx.h"
 
 // The parameters dialog: the device's four options, its switching delay and
-// its manual-control password. Execute shows it for a record and writes the
-// record to the device when the user confirms.
+// its manual-control password. Execute shows it for a record of a connection's
+// device and writes the record to the device when the user confirms.
 class TParamsForm : public QDialog
 {
     Q_OBJECT
@@ -32,13 +34,20 @@ public:
     QPushButton *BitBtn1; // OK
     QPushButton *BitBtn2; // Cancel
 
-    // True when the user confirmed and the device took the record; param then
-    // holds what was written. Otherwise param is left exactly as it was.
-    bool Execute(TTVXParam &param);
+    // The window that the dialog is centred over the first time it shows;
+    // later it shows where the user left it.
+    void PlaceOver(const QWidget *window);
+
+    // Shows the dialog for param, titled with the model of the connection's
+    // device. True when the user confirmed and the device took the record;
+    // param then holds what was written. Otherwise param is left exactly as
+    // it was.
+    bool Execute(TTVXParam &param, const TConnection &connection);
 
 private:
     void forgetRecord();
 
+    QPointer<const QWidget> m_over;
     bool m_placed = false; // shown once already: keep its place from then on
 };
 

@@ -35,6 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (error.isEmpty()) {
         std::abort(); // a refusal always says why
     }
+    // The address a name is taken apart into once says what the parser says.
+    const bool parsed = PortNames::parseRemote(name, &remote);
+    const PortNames::PortAddress address = PortNames::addressOf(name);
+    if (address.name != name || address.isRemote() != PortNames::isRemote(name)
+        || (address.kind == PortNames::PortAddress::Kind::Network) != parsed
+        || (parsed && (address.network.host != remote.host || address.network.port != remote.port
+                       || address.network.user != remote.user || address.network.kind != remote.kind
+                       || address.network.security != remote.security))
+        || (address.kind == PortNames::PortAddress::Kind::Invalid && address.error.isEmpty()))
+        std::abort();
     QStringList names;
     if (PortNames::parseList(name, &names, &error))
         for (const QString &entry : names)

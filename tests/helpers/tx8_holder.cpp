@@ -6,11 +6,18 @@
 //                thread's table never has it
 //   leader-gone  PATH is opened, then the first thread ends and a second one
 //                goes on holding it
+//   threads      the main thread opens PATH; other threads share its table
+//   leader       a session leader (with no controlling terminal) opens PATH
+//   high-fd      PATH is held only at a descriptor far past the others
+//   among-many   PATH is opened after 300 children of its own start, so
+//                that the scan is shared out; they end with the holder
 // Prints "ready" once PATH is held, then waits until it is killed.
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,11 +66,34 @@ int main(int argc, char *argv[])
         pthread_create(&thread, nullptr, ownTable, nullptr);
         waitForever();
     }
-    if (::open(portPath, O_RDWR | O_NOCTTY) < 0) {
+    const char *mode = argv[1];
+    if (std::strcmp(mode, "leader") == 0 && ::setsid() < 0)
+        return 1;
+    if (std::strcmp(mode, "among-many") == 0) {
+        for (int i = 0; i < 300; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() == 1)
+                    ::_exit(0); // the holder is gone already
+                waitForever();
+            }
+            if (child < 0)
+                break;
+        }
+    }
+    const int fd = ::open(portPath, O_RDWR | O_NOCTTY);
+    if (fd < 0) {
         std::perror("tx8_holder");
         return 1;
     }
-    if (std::strcmp(argv[1], "leader-gone") == 0) {
+    if (std::strcmp(mode, "high-fd") == 0 && (::dup2(fd, 900) != 900 || ::close(fd) != 0))
+        return 1;
+    if (std::strcmp(mode, "threads") == 0) {
+        for (int i = 0; i < 3; ++i)
+            pthread_create(&thread, nullptr, holdOn, nullptr);
+    }
+    if (std::strcmp(mode, "leader-gone") == 0) {
         pthread_create(&thread, nullptr, holdOn, nullptr);
         ready();
         pthread_exit(nullptr); // the process goes on in the second thread

@@ -23,6 +23,6 @@ void WindowFixture::closeForms()
     ParamsForm = nullptr;
     form.reset();
     MainForm = nullptr;
-    tvx::ClosePort();
+    tvx::ResetDefaultLink();
     sims.clear();
 }

@@ -28,7 +28,8 @@ public:
     // A device kept until the end of the test.
     DeviceSimulator *addDevice(int channels = 16, qint32 baud = 38400, const QString &link = QString());
 
-    // The forms go, the port is closed, the devices stop.
+    // The forms go, the device link is made fresh (its port closed), the
+    // devices stop.
     void closeForms();
 
     PrivateRuntimeDir runtime; // first made, last gone

@@ -1,0 +1,48 @@
+#pragma once
+
+// What the benchmarks that time whole programs share: the start of a program
+// without Qt's process machinery on the way, and the figures of a series.
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <spawn.h>
+#include <vector>
+
+extern char **environ;
+
+// Starts the program (args[0], a path) with standard output and error in the
+// file at outputPath, written over; its process id, or -1 when it did not
+// start.
+inline pid_t spawnProgram(const QStringList &args, const QByteArray &outputPath)
+{
+    std::vector<QByteArray> storage;
+    for (const QString &a : args)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+inline double least(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}

@@ -1,0 +1,215 @@
+#include "DeviceLink.h"
+
+#include "Line.h"
+#include "PortNames.h"
+
+using tvx::OpenError;
+using DeviceCommands::ConfirmedSwitch;
+
+namespace {
+
+Line::Parity parityOf(quint32 kind)
+{
+    switch (kind) {
+    case 1: return Line::Parity::Mark;
+    case 2: return Line::Parity::Space;
+    case 3: return Line::Parity::Even;
+    case 4: return Line::Parity::Odd;
+    default: return Line::Parity::None;
+    }
+}
+
+} // namespace
+
+OpenError tvx::OpenFailureOf(const Line &line, const QString &PortName)
+{
+    OpenError error;
+    error.step = OpenError::Step::Open;
+    error.cause = line.openFailure();
+    error.systemText = line.openFailureText();
+    error.port = PortName;
+    return error;
+}
+
+DeviceLink::DeviceLink() = default;
+
+DeviceLink::~DeviceLink()
+{
+    close();
+}
+
+void DeviceLink::reset()
+{
+    close();
+    m_channels = ChannelMap();
+    m_lastOpenError = OpenError();
+    m_openErrorFunc = nullptr;
+    m_traceFunc = nullptr;
+}
+
+void DeviceLink::close()
+{
+    if (m_line)
+        m_line->close();
+    m_line.reset();
+    // A line opened again may lead to another device.
+    m_connectionChannels = -1;
+}
+
+bool DeviceLink::fail(OpenError error)
+{
+    close();
+    m_lastOpenError = std::move(error);
+    // A wait the user stopped is no failure to show.
+    if (m_openErrorFunc && m_lastOpenError.cause != OpenFailure::GivenUp)
+        m_openErrorFunc(m_lastOpenError);
+    return false;
+}
+
+// Fails the open at a configuration step: the line is closed again.
+bool DeviceLink::failStep(OpenError::Step step, const QString &port, qint32 baud)
+{
+    OpenError error;
+    error.step = step;
+    error.port = port;
+    error.baud = baud;
+    return fail(error);
+}
+
+bool DeviceLink::open(const QString &portName, qint32 baud, quint32 parityKind)
+{
+    return open(PortNames::addressOf(portName), baud, parityKind);
+}
+
+bool DeviceLink::open(const PortNames::PortAddress &port, qint32 baud, quint32 parityKind)
+{
+    close();
+    m_lastOpenError = OpenError();
+
+    const QString &portName = port.name;
+    std::unique_ptr<Line> line = Line::forPort(port);
+    if (!line->open(port)) {
+        OpenError error = tvx::OpenFailureOf(*line, portName);
+        error.baud = baud;
+        return fail(error);
+    }
+    m_line = std::move(line);
+
+    Line::Timeouts timeouts;
+    if (!m_line->getTimeouts(timeouts))
+        return failStep(OpenError::Step::GetTimeouts, portName, baud);
+    // A rate of 0 or less has no time-outs; refuse it here rather than divide by it.
+    if (baud <= 0)
+        return failStep(OpenError::Step::SetTimeouts, portName, baud);
+    const tvx::ReadTimeouts t = tvx::ReadTimeoutsAt(baud);
+    timeouts.readInterval = t.interval;
+    timeouts.readTotalMultiplier = t.totalMultiplier;
+    timeouts.readTotalConstant = t.totalConstant;
+    if (!m_line->setTimeouts(timeouts))
+        return failStep(OpenError::Step::SetTimeouts, portName, baud);
+
+    Line::LineSettings settings;
+    if (!m_line->getLineSettings(settings))
+        return failStep(OpenError::Step::GetState, portName, baud);
+    settings.baudRate = baud;
+    settings.byteSize = 8;
+    settings.parity = parityOf(parityKind);
+    settings.oneStopBit = true;
+    settings.dtrOn = true;
+    settings.rtsOn = true;
+    if (!m_line->setLineSettings(settings))
+        return failStep(OpenError::Step::SetState, portName, baud);
+    return true;
+}
+
+QString DeviceLink::lostReason() const
+{
+    return m_line ? m_line->lostReason() : QString();
+}
+
+bool DeviceLink::present()
+{
+    return m_line && m_line->checkPresent();
+}
+
+bool DeviceLink::exchange(quint8 &command, TReqData &data)
+{
+    if (!m_line)
+        return false;
+    const QByteArray frame = tvx::BuildFrame(command, data);
+    if (!m_line->purge())
+        return false;
+    if (m_traceFunc)
+        m_traceFunc(true, command, frame);
+    if (!m_line->write(frame))
+        return false;
+    QByteArray reply;
+    if (!m_line->read(reply, tvx::MaxReplyBytes))
+        return false;
+    if (m_traceFunc)
+        m_traceFunc(false, command, reply);
+    return tvx::AcceptReply(reply, command, data);
+}
+
+DeviceLink::Outcome DeviceLink::command(quint8 code, TReqData &data)
+{
+    quint8 status = code;
+    if (!exchange(status, data))
+        return Outcome::NoReply;
+    return status == 0 ? Outcome::Done : Outcome::Refused;
+}
+
+DeviceLink::Outcome DeviceLink::readChannels()
+{
+    TReqData data;
+    const Outcome o = command(tvx::CmdReadChannels, data);
+    if (o == Outcome::Done) {
+        m_channels.count = tvx::UnpackChannelMap(data, m_channels.states);
+        m_connectionChannels = m_channels.count;
+    }
+    return o;
+}
+
+DeviceLink::Outcome DeviceLink::readParams(TTVXParam &param)
+{
+    TReqData data;
+    const Outcome o = command(tvx::CmdReadParams, data);
+    if (o != Outcome::Done)
+        return o;
+    return tvx::UnpackParams(data, param) ? Outcome::Done : Outcome::Refused;
+}
+
+DeviceLink::Outcome DeviceLink::writeParams(const TTVXParam &param)
+{
+    TReqData data = tvx::PackParams(param);
+    return command(tvx::CmdWriteParams, data);
+}
+
+DeviceLink::Outcome DeviceLink::switchChannel(int index, bool on)
+{
+    TReqData data(1, char(index & 0xFF));
+    return command(on ? tvx::CmdChannelOn : tvx::CmdChannelOff, data);
+}
+
+ConfirmedSwitch DeviceLink::switchAndConfirm(int index, bool on)
+{
+    ConfirmedSwitch s;
+    if (m_connectionChannels < 0) {
+        s.before = readChannels();
+        if (s.before != Outcome::Done)
+            return s;
+    }
+    s.countBefore = m_connectionChannels;
+    s.sent = switchChannel(index, on);
+    s.readBack = readChannels();
+    if (s.readBack != Outcome::Done)
+        return s;
+    s.countAfter = m_channels.count;
+    s.confirmed = s.countAfter == s.countBefore && index < s.countAfter && channel(index) == on;
+    return s;
+}
+
+bool DeviceLink::channel(int index) const
+{
+    return index >= 0 && index < tvx::MaxChannels && m_channels.states[index] != 0;
+}

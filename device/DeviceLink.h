@@ -1,0 +1,168 @@
+#pragma once
+
+// One link to one device: its line, the framed request/reply exchange, the
+// device commands, and what the link keeps of the device (its channel map and
+// the channel count of the connection). A program holds as many links as it
+// talks to devices at once; the window's named functions (tvx.h,
+// DeviceCommands.h) work on one default link. Results are booleans or
+// outcomes; nothing throws, and nothing here is worded for a person.
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "DeviceFacts.h"
+#include "Frame.h"
+#include "OpenFailure.h"
+
+class Line;
+namespace PortNames {
+struct PortAddress;
+}
+
+namespace tvx {
+
+// Why an open failed: the step, and for the open step itself the cause and
+// the system's own words.
+struct OpenError
+{
+    enum class Step {
+        None,        // nothing failed
+        Open,        // the port itself could not be opened
+        GetTimeouts, // reading the read time-outs
+        SetTimeouts, // setting them for the rate
+        GetState,    // reading the line settings
+        SetState,    // setting the rate and the frame format
+    };
+    Step step = Step::None;
+    OpenFailure cause = OpenFailure::None; // for the open step; None for the others
+    QString systemText; // the system's description, where it gave one
+    QString port;
+    qint32 baud = 0;
+};
+
+// Receives every failure of an open, at the moment it fails: the program
+// shows it in its boxes, tests record it. None set: nothing is shown.
+using OpenErrorFunc = std::function<void(const OpenError &)>;
+
+// Watches every exchange: the request frame as it is written (outgoing) and
+// the bytes that the reply's read took (incoming, possibly none).
+// requestCommand is the exchange's command code, so that a watcher can tell
+// which bytes of a frame carry the password.
+using TraceFunc = std::function<void(bool outgoing, quint8 requestCommand, const QByteArray &bytes)>;
+
+// The failure of a line's own open step, for a caller that opened a line
+// itself (the trust of a server's certificate).
+OpenError OpenFailureOf(const Line &line, const QString &PortName);
+
+} // namespace tvx
+
+namespace DeviceCommands {
+
+// How a device command ended.
+enum class Outcome {
+    Done,
+    Refused, // a well-formed reply with a failure status or the wrong payload
+    NoReply, // nothing acceptable came back
+};
+
+// A switch followed by its read-back. confirmed only when the read-back came,
+// reports the channel count that was read before the switch on this
+// connection, and shows the channel as asked. With no count read yet on this
+// connection the channels are read first.
+struct ConfirmedSwitch
+{
+    Outcome before = Outcome::Done; // the first read, where one was needed
+    Outcome sent = Outcome::NoReply;
+    Outcome readBack = Outcome::NoReply;
+    int countBefore = -1;
+    bool confirmed = false;
+    bool countChanged() const { return readBack == Outcome::Done && countAfter != countBefore; }
+    int countAfter = -1;
+};
+
+} // namespace DeviceCommands
+
+// The device's channels as the last successful channel read reported them:
+// how many (never more than MaxChannels) and each one's state (1 = on).
+struct ChannelMap
+{
+    int count = 0;
+    quint8 states[tvx::MaxChannels] = {};
+};
+
+class DeviceLink
+{
+public:
+    using Outcome = DeviceCommands::Outcome;
+
+    DeviceLink();
+    ~DeviceLink(); // closes the line
+    DeviceLink(const DeviceLink &) = delete;
+    DeviceLink &operator=(const DeviceLink &) = delete;
+
+    // Back to a link as made: no line, nothing read, no failure, no receivers.
+    void reset();
+
+    // Opens and configures the port; any line open before is closed first.
+    // ParityKind: 0 none, 1 mark, 2 space, 3 even, 4 odd, anything else none.
+    // On failure no line is left open, and the failure goes to the open-error
+    // receiver and to lastOpenError().
+    bool open(const PortNames::PortAddress &port, qint32 baud, quint32 parityKind);
+    // For a caller that has only the name.
+    bool open(const QString &portName, qint32 baud, quint32 parityKind);
+    void close();
+    // The open line, or none. Only open() and close() change it.
+    const std::unique_ptr<Line> &line() const { return m_line; }
+
+    void setOpenErrorFunc(tvx::OpenErrorFunc func) { m_openErrorFunc = std::move(func); }
+    void setTraceFunc(tvx::TraceFunc func) { m_traceFunc = std::move(func); }
+    // The failure of the latest open() (step None after a success).
+    const tvx::OpenError &lastOpenError() const { return m_lastOpenError; }
+
+    // Why the open line stopped working between exchanges (a network port
+    // whose connection dropped, a serial line that hung up), in English; empty
+    // while it works or when none is open.
+    QString lostReason() const;
+    // Looks, without waiting, whether the open line is still there: a serial
+    // line that hung up is closed here, and lostReason() says so. False when
+    // no line is open or it has gone.
+    bool present();
+
+    // One exchange. command: in the command code, out (on success) the
+    // reply's status. data: in the request payload, out (on success) the
+    // reply payload. Both are left as they were on failure.
+    bool exchange(quint8 &command, TReqData &data);
+
+    // The device commands. readChannels fills channels() on Done.
+    Outcome readChannels();
+    Outcome readParams(TTVXParam &param);
+    Outcome writeParams(const TTVXParam &param);
+    // Index counted from 0, as on the wire. Refused when the reply's status
+    // is not 0.
+    Outcome switchChannel(int index, bool on);
+    DeviceCommands::ConfirmedSwitch switchAndConfirm(int index, bool on);
+
+    // Writable: the window's SetChannel records a switch before it is sent.
+    ChannelMap &channels() { return m_channels; }
+    const ChannelMap &channels() const { return m_channels; }
+    // What channels() holds for the channel; false for an index outside it.
+    bool channel(int index) const;
+    // How many channels the latest channel read on the open connection
+    // reported, -1 when none was read since the line was opened.
+    int channelsOfConnection() const { return m_connectionChannels; }
+
+private:
+    bool fail(tvx::OpenError error);
+    bool failStep(tvx::OpenError::Step step, const QString &port, qint32 baud);
+    Outcome command(quint8 code, TReqData &data);
+
+    std::unique_ptr<Line> m_line;
+    ChannelMap m_channels;
+    int m_connectionChannels = -1;
+    tvx::OpenError m_lastOpenError;
+    tvx::OpenErrorFunc m_openErrorFunc;
+    tvx::TraceFunc m_traceFunc;
+};
