@@ -434,7 +434,7 @@ void TestCtl::searchGoesPastRateRefusedByDriver()
     QFETCH(int, exitCode);
     QFETCH(QString, errHas);
     QProcessEnvironment env = environment();
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(REFUSE_RATE_SHIM));
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(REFUSERATE_PATH));
     env.insert(QStringLiteral("TX8_REFUSE_BAUD"), QStringLiteral("115200"));
     // In the sanitizer build the shim comes before the sanitizer's run-time.
     env.insert(QStringLiteral("ASAN_OPTIONS"),

@@ -20,33 +20,17 @@ public:
     WindowFixture() = default;
     WindowFixture(const WindowFixture &) = delete;
     WindowFixture &operator=(const WindowFixture &) = delete;
-    ~WindowFixture() { closeForms(); }
+    ~WindowFixture();
 
     // The main window over these ports, created as the program creates it.
-    TMainForm *createMain(const QStringList &candidates)
-    {
-        form.reset(CreateMainForm(candidates));
-        return form.get();
-    }
+    TMainForm *createMain(const QStringList &candidates);
 
     // A device kept until the end of the test.
-    DeviceSimulator *addDevice(int channels = 16, qint32 baud = 38400, const QString &link = QString())
-    {
-        sims << std::shared_ptr<DeviceSimulator>(startSimulator(channels, baud, link));
-        return sims.last().get();
-    }
+    DeviceSimulator *addDevice(int channels = 16, qint32 baud = 38400, const QString &link = QString());
 
     // The forms go, the device link is made fresh (its port closed), the
     // devices stop.
-    void closeForms()
-    {
-        params.reset();
-        ParamsForm = nullptr;
-        form.reset();
-        MainForm = nullptr;
-        tvx::ResetDefaultLink();
-        sims.clear();
-    }
+    void closeForms();
 
     PrivateRuntimeDir runtime; // first made, last gone
     MessageLog log;

@@ -1,11 +1,4 @@
-#pragma once
-
-// What the programs must show and do, written out once for every test: the
-// window's own texts and the rates in the order every search tries them.
-// Restated here on purpose, not taken from the code under test.
-
-#include <QList>
-#include <QString>
+#include "Expected.h"
 
 namespace Expected {
 
@@ -16,14 +9,12 @@ const QString OpenFailed = QStringLiteral("Ошибка при открытии 
 const QString RateRefused = QStringLiteral("Ошибка при открытии порта (SetCommState)");
 const QString HeldReason = QStringLiteral("Порт занят другой программой");
 
-// The status line while a search tries a port at a rate.
-inline QString Checking(const QString &port, qint32 baud)
+QString Checking(const QString &port, qint32 baud)
 {
     return QStringLiteral("Проверка %1 %2").arg(port).arg(baud);
 }
 
 const QList<qint32> Rates = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300};
-// The same, as tx8sim and tx8ctl list them in their messages.
 const QString RatesText = QStringLiteral("115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300");
 
 } // namespace Expected

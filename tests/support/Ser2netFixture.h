@@ -1,0 +1,79 @@
+#pragma once
+
+// A real ser2net in front of simulated devices, for the tests of ports on the
+// network: it listens only on loopback ports that the test picks, takes its
+// configuration from a file the test writes, and touches no lock files.
+
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace Net {
+
+// A loopback TCP port that is free now: the system picks it for a socket that
+// is then closed again.
+quint16 freeLoopbackPort();
+
+// A socket of ours on a loopback port the system picks, -1 when there is
+// none; *port is the port. Bound alone, a connection there is refused;
+// listening and never accepting, a connection is taken and never served.
+// Either way the port stays ours until the socket is closed.
+int loopbackSocket(bool listening, quint16 *port);
+
+// Whether something accepts connections on the loopback port.
+bool accepts(quint16 port);
+
+class Ser2net
+{
+public:
+    enum class Kind { Rfc2217, RawTcp };
+
+    static QString program();
+
+    // A port of the server in front of a terminal; the URL that reaches it.
+    // The terminal starts at startLine (such as "38400n81").
+    // With kickOldUser false a second client is turned away while the first
+    // holds the port (ser2net's max-connections: 1).
+    QString add(Kind kind, const QString &terminal, bool kickOldUser = true,
+                const QString &startLine = QStringLiteral("38400n81"));
+
+    // The server's side of TLS: its key and certificate, and the folder of
+    // the clients' certificates that it accepts (USER/allowed_certs).
+    struct TlsFiles
+    {
+        QString key;
+        QString certificate;
+        QString authFolder;
+    };
+    enum class Login {
+        ClientCertificate, // TLS that asks for the client's certificate
+        CertAuth,          // TLS, then the login by certificate on top
+    };
+
+    // A port behind TLS in front of a terminal; the URL that reaches it
+    // (rfc2217+tls://, socket+certauth://...), with user@ when one is given.
+    QString addTls(Kind kind, Login login, const TlsFiles &files, const QString &terminal,
+                   const QString &user = QString());
+
+    // Starts the server and waits until every port accepts connections.
+    QString start();
+
+    void stop();
+
+    qint64 processId() const { return m_process.processId(); }
+
+    ~Ser2net() { stop(); }
+
+private:
+    QString addPort(Kind kind, const QString &layers, const QString &scheme, const QString &terminal,
+                    bool kickOldUser, const QString &startLine, const QString &authFolder,
+                    const QString &user = QString());
+
+    QTemporaryDir m_dir;
+    QString m_config;
+    QList<quint16> m_ports;
+    QProcess m_process;
+};
+
+} // namespace Net
