@@ -292,7 +292,7 @@ int runCommand(const CtlRequest &request)
         return report.finish(code, error);
     if (connection.searched && request.command != CtlRequest::Command::Search && !request.json)
         Report::printError(QStringLiteral("found the device on %1 at %2 baud").arg(connection.port).arg(connection.baud));
-    const PortNames::PortAddress address = PortNames::addressOf(connection.port);
+    const PortNames::PortAddress &address = connection.address;
     if (address.hasFixedRate() && !request.json)
         Report::printError(QStringLiteral("%1 is raw TCP: the rate on the line is the one its server was set to; "
                                           "%2 baud only sets the time-outs")

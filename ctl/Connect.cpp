@@ -10,10 +10,10 @@ int connectDevice(const CtlRequest &request, DeviceLink &link, Connection *conne
 {
     const QList<qint32> rates = request.baud > 0 ? QList<qint32>{request.baud} : tvx::LineRates();
     const bool searched = request.port.isEmpty();
-    const QStringList ports = searched ? request.candidates : QStringList{request.port};
-    const DeviceSearch::Result result = DeviceSearch::run(link, ports, rates);
+    const DeviceSearch::Result result = searched ? DeviceSearch::run(link, request.candidates, rates)
+                                                 : DeviceSearch::run(link, QList{request.address}, rates);
     if (result.found) {
-        *connection = {result.port, result.baud, searched};
+        *connection = {result.port, result.address, result.baud, searched};
         return ExitCodes::Done;
     }
     // A connection that dropped is a port that could not be used, whichever

@@ -10,6 +10,7 @@ class DeviceLink;
 struct Connection
 {
     QString port;
+    PortNames::PortAddress address;
     qint32 baud = 0;
     bool searched = false;
 };

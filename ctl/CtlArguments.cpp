@@ -237,9 +237,9 @@ CtlParse parseArguments(const QStringList &arguments)
     r.port = value(port);
     if (parser.isSet(port) && r.port.isEmpty())
         return fail(QStringLiteral("--port: the port name is empty"));
-    QString portError;
-    if (PortNames::isRemote(r.port) && !PortNames::parseRemote(r.port, nullptr, &portError))
-        return fail(QStringLiteral("--port: ") + portError);
+    r.address = PortNames::addressOf(r.port);
+    if (r.address.kind == PortNames::PortAddress::Kind::Invalid)
+        return fail(QStringLiteral("--port: ") + r.address.error);
     if (parser.isSet(baud)) {
         bool ok = false;
         r.baud = value(baud).toInt(&ok);
@@ -282,14 +282,17 @@ CtlParse parseArguments(const QStringList &arguments)
                 return fail(QStringLiteral("--%1 does not go with \"trust\"").arg(o->names().first()));
         if (words.size() != 1)
             return fail(QStringLiteral("\"trust\" needs one port URL, such as rfc2217+tls://HOST:PORT"));
-        PortNames::RemotePort remote;
-        if (!PortNames::parseRemote(words.first(), &remote, &error))
+        const PortNames::PortAddress address = PortNames::addressOf(words.first());
+        if (address.kind != PortNames::PortAddress::Kind::Network) {
+            PortNames::parseRemote(words.first(), nullptr, &error); // says why it is no network port
             return fail(error);
-        if (remote.security == PortNames::RemotePort::Security::None)
+        }
+        if (address.network.security == PortNames::RemotePort::Security::None)
             return fail(QStringLiteral("\"%1\" is not behind TLS: trust takes the +tls and +certauth forms")
                             .arg(words.first()));
         r.command = CtlRequest::Command::Trust;
         r.port = words.first();
+        r.address = address;
         r.yes = parser.isSet(yes);
         result.outcome = CtlParse::Outcome::Run;
         return result;

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "PortNames.h"
 #include "tvx.h"
 
 // What one run of tx8ctl is asked to do, checked completely before anything
@@ -24,6 +25,7 @@ struct CtlRequest
     QString commandName; // "search", "on", "params set", ... as printed back
 
     QString port;   // empty: search
+    PortNames::PortAddress address; // the port taken apart, once, for every step after
     qint32 baud = 0; // 0: every rate of the search, in its order
     QStringList candidates; // the ports a search tries
     bool all = false;       // search --all: every port searched at once, every device listed

@@ -32,7 +32,7 @@ bool userAgrees()
 
 int trustCommand(const CtlRequest &request)
 {
-    const PortNames::PortAddress address = PortNames::addressOf(request.port);
+    const PortNames::PortAddress &address = request.address;
     const PortNames::RemotePort &remote = address.network;
     RemoteLine line;
     QByteArray pem;

@@ -48,7 +48,7 @@ QStringList openablePorts(const QStringList &candidates)
     return found;
 }
 
-Result run(DeviceLink &link, const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks)
+Result run(DeviceLink &link, const QList<PortNames::PortAddress> &ports, const QList<qint32> &rates, const Hooks &hooks)
 {
     // Each port is opened at one rate after another: its users are looked
     // for once.
@@ -59,8 +59,8 @@ Result run(DeviceLink &link, const QStringList &ports, const QList<qint32> &rate
             result.stopped = true;
         return result.stopped;
     };
-    for (const QString &port : ports) {
-        const PortNames::PortAddress address = PortNames::addressOf(port);
+    for (const PortNames::PortAddress &address : ports) {
+        const QString &port = address.name;
         for (const qint32 baud : ratesFor(address, rates)) {
             if (stop())
                 return result;
@@ -73,6 +73,7 @@ Result run(DeviceLink &link, const QStringList &ports, const QList<qint32> &rate
             if (a.found()) {
                 result.found = true;
                 result.port = port;
+                result.address = address;
                 result.baud = baud;
                 return result;
             }
@@ -81,6 +82,14 @@ Result run(DeviceLink &link, const QStringList &ports, const QList<qint32> &rate
         }
     }
     return result;
+}
+
+Result run(DeviceLink &link, const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks)
+{
+    QList<PortNames::PortAddress> addresses;
+    for (const QString &port : ports)
+        addresses << PortNames::addressOf(port);
+    return run(link, addresses, rates, hooks);
 }
 
 Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks)

@@ -70,6 +70,7 @@ struct Result
     bool found = false;
     bool stopped = false;
     QString port;
+    PortNames::PortAddress address; // of the port where the device was found
     qint32 baud = 0;
     QList<Attempt> attempts; // every attempt made, in order
 };
@@ -77,6 +78,8 @@ struct Result
 // Tries each port at each rate, in order, until an attempt finds the device;
 // a port whose open step fails is left for the rest of the search. The
 // attempts are made on the link given, or the default link.
+Result run(DeviceLink &link, const QList<PortNames::PortAddress> &ports, const QList<qint32> &rates,
+           const Hooks &hooks = Hooks());
 Result run(DeviceLink &link, const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks = Hooks());
 Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks = Hooks());
 
