@@ -4,7 +4,9 @@
 // without Qt's process machinery on the way, and the figures of a series.
 
 #include <QByteArray>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -45,4 +47,13 @@ inline double median(std::vector<double> v)
 inline double least(const std::vector<double> &v)
 {
     return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+// Gives the programs this bench starts a runtime directory of their own, so
+// that their virtual ports are private and never the usual candidates; the
+// path of the file their output goes to.
+inline QByteArray usePrivateRuntime(const QTemporaryDir &runtime)
+{
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    return QFile::encodeName(runtime.filePath(QStringLiteral("output")));
 }

@@ -173,11 +173,8 @@ int main(int argc, char *argv[])
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     QTextStream out(stdout);
 
-    // Private virtual ports, and never the usual candidates.
     QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    outputFile = QFile::encodeName(runtime.filePath(QStringLiteral("output")));
-
+    outputFile = usePrivateRuntime(runtime);
 
     out << "tx8ctl on N, port and rate given, 16-channel device, " << runs << " runs (ms)\n"
         << "floor = bare QtCore start + channel read, switch and read-back exchanges; median (least) of the runs\n";

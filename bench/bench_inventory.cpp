@@ -193,10 +193,8 @@ int main(int argc, char *argv[])
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     QTextStream out(stdout);
 
-    // Private virtual ports, and never the usual candidates.
     QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    outputFile = QFile::encodeName(runtime.filePath(QStringLiteral("output")));
+    outputFile = usePrivateRuntime(runtime);
 
     // One worker's start: a tx8ctl that searches a port that is not there,
     // against a thread that does the same with a link of its own.
