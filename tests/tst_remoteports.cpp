@@ -31,6 +31,7 @@
 #include "CtlRun.h"
 #include "DeviceSearch.h"
 #include "Line.h"
+#include "LineForPort.h"
 #include "PortNames.h"
 #include "Ser2netFixture.h"
 #include "SimFixture.h"
@@ -566,7 +567,7 @@ void TestRemotePorts::openFailures()
         faulty = std::make_unique<FaultyServer>(FaultyServer::Kind(server));
         url = faulty->url(qPrintable(url));
     }
-    const std::unique_ptr<Line> line = Line::forPort(PortNames::addressOf(url));
+    const std::unique_ptr<Line> line = LineForPort(PortNames::addressOf(url));
     QCOMPARE(line->open(url), failure == int(OpenFailure::None));
     QCOMPARE(int(line->openFailure()), failure);
     line->close();
@@ -630,7 +631,7 @@ void TestRemotePorts::mappedAddressWorksOrSaysWhy()
     // The mapped form in hex goes out as IPv6, which the library's sockets
     // cannot reach: the system's reason is only in the library's log.
     const QString nowhere = QStringLiteral("rfc2217://[::ffff:7f00:1]:%1").arg(tcpPortOf(behind));
-    const std::unique_ptr<Line> line = Line::forPort(PortNames::addressOf(nowhere));
+    const std::unique_ptr<Line> line = LineForPort(PortNames::addressOf(nowhere));
     if (line->open(nowhere))
         QSKIP("this system connects there");
     QVERIFY2(!line->openFailureText().endsWith(QLatin1String("see logs")), qPrintable(line->openFailureText()));
@@ -655,7 +656,7 @@ void TestRemotePorts::dropMidExchange()
     // our own); they do not end the program with SIGPIPE.
     {
         FaultyServer closing(FaultyServer::Kind::CloseAtOnce);
-        const std::unique_ptr<Line> line = Line::forPort(PortNames::addressOf(closing.url("socket")));
+        const std::unique_ptr<Line> line = LineForPort(PortNames::addressOf(closing.url("socket")));
         QVERIFY(line->open(closing.url("socket")));
         QTest::qWait(200);
         bool written = true;
@@ -698,7 +699,7 @@ void TestRemotePorts::portInUseIsRefused()
     const QString error = m_server->start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(OpenPort(url, 38400, 0));
-    const std::unique_ptr<Line> second = Line::forPort(PortNames::addressOf(url));
+    const std::unique_ptr<Line> second = LineForPort(PortNames::addressOf(url));
     QVERIFY(!second->open(url));
     QVERIFY2(second->openFailure() == OpenFailure::Refused, qPrintable(second->openFailureText()));
     // The server's line of text comes with the refusal when it reaches us

@@ -1,6 +1,7 @@
 #include "DeviceSearch.h"
 
 #include "Line.h"
+#include "LineForPort.h"
 #include "PortNames.h"
 #include "TerminalGuard.h"
 
@@ -40,7 +41,7 @@ QStringList openablePorts(const QStringList &candidates)
     QStringList found;
     for (const QString &name : candidates) {
         const PortNames::PortAddress address = PortNames::addressOf(name);
-        const std::unique_ptr<Line> probe = Line::forPort(address);
+        const std::unique_ptr<Line> probe = LineForPort(address);
         if (probe->open(address))
             found << name;
         probe->close();

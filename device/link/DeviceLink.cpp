@@ -1,6 +1,7 @@
 #include "DeviceLink.h"
 
 #include "Line.h"
+#include "LineForPort.h"
 #include "PortNames.h"
 
 using tvx::OpenError;
@@ -87,7 +88,7 @@ bool DeviceLink::open(const PortNames::PortAddress &port, qint32 baud, quint32 p
     m_lastOpenError = OpenError();
 
     const QString &portName = port.name;
-    std::unique_ptr<Line> line = Line::forPort(port);
+    std::unique_ptr<Line> line = LineForPort(port);
     if (!line->open(port)) {
         OpenError error = tvx::OpenFailureOf(*line, portName);
         error.baud = baud;

@@ -43,10 +43,6 @@ public:
         bool rtsOn = false;
     };
 
-    // The line that serves a port: a network port for the URL forms of
-    // PortNames, the local serial port otherwise. Not yet open.
-    static std::unique_ptr<Line> forPort(const PortNames::PortAddress &address);
-
     // Asked every few tens of milliseconds while a line waits for a server
     // to take or set up a connection, which may take seconds where a local
     // port opens at once; true gives the wait up. A program with a window

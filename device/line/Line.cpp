@@ -5,15 +5,6 @@
 #include <algorithm>
 
 #include "Frame.h"
-#include "RemoteLine.h"
-#include "SerialLine.h"
-
-std::unique_ptr<Line> Line::forPort(const PortNames::PortAddress &address)
-{
-    if (address.isRemote())
-        return std::make_unique<RemoteLine>();
-    return std::make_unique<SerialLine>();
-}
 
 bool Line::open(const PortNames::PortAddress &address)
 {
