@@ -165,6 +165,7 @@ private slots:
     void refusedSwitchGetsItsTickBack();
     void silentDeviceAfterSwitchShowsNoDevice();
     void itemsRebuiltOnlyAfterNoDeviceView();
+    void portThatHangsUpShowsNoDeviceAtOnce();
     void readingDateAndTimeFollowLocale();
     void keysOnFocusedButton_data();
     void keysOnFocusedButton();
@@ -663,6 +664,43 @@ void TestMainWindow::silentDeviceAfterSwitchShowsNoDevice()
     // user's next tick is the user's.
     QVERIFY(!form->SysChange());
     QCOMPARE(form->CurrentActivity(), TMainForm::Activity::Idle);
+}
+
+// The device goes while the window waits for the user (the simulator ends,
+// as an adapter does when pulled): the no-device view comes by itself, with
+// nothing sent to find out, and nothing of the device stays on show.
+void TestMainWindow::portThatHangsUpShowsNoDeviceAtOnce()
+{
+    const QString link = QStringLiteral("ttyV1");
+    m_fx->addDevice(16, 38400, link);
+    TMainForm *form = create({link});
+    QCOMPARE(form->leStatus->text(), Connected);
+    QCOMPARE(form->rclChanels->Count(), 16);
+    QVERIFY(!form->Label2->text().isEmpty());
+    int sent = 0;
+    tvx::SetTraceFunc([&sent](bool outgoing, quint8, const QByteArray &) { sent += outgoing ? 1 : 0; });
+
+    m_fx->sims.removeOne(m_fx->sims.first()); // the device is gone
+    QTRY_COMPARE(form->leStatus->text(), NoDevice);
+    QCOMPARE(sent, 0);
+    QCOMPARE(form->Connection.DevChannels, -1);
+    QVERIFY(shows(form->Image1, form->pilModels[0]));
+    QCOMPARE(form->rclChanels->Count(), 0);
+    QCOMPARE(form->ValueListEditor1->RowCount(), 0);
+    QCOMPARE(form->GroupBox1->title(), QString());
+    QCOMPARE(form->GroupBox2->title(), QString());
+    QCOMPARE(form->Label2->text(), QString());
+    QVERIFY(!form->BitBtn3->isEnabled());
+    QCOMPARE(form->CurrentActivity(), TMainForm::Activity::Idle);
+
+    // Back again: "Подключиться" finds it as ever.
+    tvx::SetTraceFunc(nullptr);
+    m_fx->addDevice(16, 38400, link);
+    form->BitBtn1->click();
+    QCOMPARE(form->leStatus->text(), Connected);
+    QCOMPARE(form->GroupBox1->title(), QStringLiteral("Mirvex Tarnix16"));
+    QCOMPARE(form->rclChanels->Count(), 16);
+    QVERIFY(!form->Label2->text().isEmpty());
 }
 
 void TestMainWindow::itemsRebuiltOnlyAfterNoDeviceView()

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QPointer>
 #include <QDate>
 #include <QShortcut>
 #include <QTime>
@@ -58,6 +59,13 @@ TMainForm::TMainForm(const QStringList &candidates, QWidget *parent)
     Accessibility::DescribeMainForm(this);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &TMainForm::StopSearch);
+    // Handled on the next turn of the event loop, out of the line's own
+    // notice, so that the window may do anything with the link there.
+    const QPointer<TMainForm> form(this);
+    tvx::SetLostFunc([form] {
+        if (form)
+            QMetaObject::invokeMethod(form, &TMainForm::DeviceGone, Qt::QueuedConnection);
+    });
 }
 
 void TMainForm::buildControls()
@@ -384,6 +392,19 @@ void TMainForm::UpdateStates()
     // Ticks written here raise no change event.
     for (int i = 0; i < Connection.DevChannels; ++i)
         rclChanels->SetItemChecked(i, tvx::GetChannel(i));
+}
+
+void TMainForm::DeviceGone()
+{
+    if (m_activity != Activity::Idle || !Connection.Connected() || tvx::LinePresent())
+        return;
+    Connection.DevChannels = -1;
+    // Nothing of a device that is not there: not its model, nor the time of
+    // its last reading.
+    GroupBox1->setTitle(QString());
+    GroupBox2->setTitle(QString());
+    Label2->clear();
+    UpdateType();
 }
 
 void TMainForm::rclChanelsChange(QObject *Sender, int Index, TCheckBoxState NewState)

@@ -58,6 +58,11 @@ public:
     void UpdateType();
     void UpdateStates();
     void rclChanelsChange(QObject *Sender, int Index, TCheckBoxState NewState);
+    // The connected port hung up while the window waited for the user (the
+    // adapter pulled, the device gone): the no-device view, at once and
+    // without reading anything. Left to an activity in progress, which finds
+    // out at its next exchange.
+    void DeviceGone();
 
     // The picture index of pilModels for a channel count.
     static int ModelPicture(int channels);

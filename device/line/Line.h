@@ -78,6 +78,12 @@ public:
     // has gone is closed here and lostReason() says why. False when it is
     // gone or was never open.
     virtual bool checkPresent() { return isOpen(); }
+    // Told, from the event loop, when the line finds by itself that it has
+    // gone while nobody was exchanging on it (a serial line that hung up):
+    // it is closed then, and lostReason() says why. A line that can only
+    // find out in an exchange never calls it.
+    using LostFunc = std::function<void()>;
+    void setLostFunc(LostFunc func) { m_lostFunc = std::move(func); }
 
     virtual bool getTimeouts(Timeouts &t) const;
     virtual bool setTimeouts(const Timeouts &t);
@@ -139,6 +145,12 @@ protected:
     static bool givesUp();
     // How often givesUp() is asked during a long wait.
     static const int PatienceStepMs = 50;
+    // Tells the receiver of setLostFunc that the line has gone.
+    void reportLost() const
+    {
+        if (m_lostFunc)
+            m_lostFunc();
+    }
     bool failOpen(OpenFailure failure, const QString &text = QString());
     void clearFailure();
     // The time one character of the current settings takes on the wire.
@@ -153,4 +165,5 @@ protected:
 private:
     OpenFailure m_failure = OpenFailure::None;
     QString m_failureText;
+    LostFunc m_lostFunc;
 };

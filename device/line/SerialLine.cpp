@@ -50,7 +50,13 @@ SerialLine::SerialLine()
     // the event loop, since Qt is still inside its notifier here.
     QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port, [this](QSerialPort::SerialPortError error) {
         if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
-            QMetaObject::invokeMethod(&m_port, [this] { noticeHangUp(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &m_port,
+                [this] {
+                    if (noticeHangUp())
+                        reportLost();
+                },
+                Qt::QueuedConnection);
     });
 }
 
@@ -247,12 +253,13 @@ bool SerialLine::hungUp() const
 }
 #endif
 
-void SerialLine::noticeHangUp()
+bool SerialLine::noticeHangUp()
 {
     if (!hungUp())
-        return;
+        return false;
     closePort();
     m_lostReason = QStringLiteral("the line hung up (its device or adapter has gone)");
+    return true;
 }
 
 bool SerialLine::setLineSettings(const LineSettings &s)

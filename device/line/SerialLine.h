@@ -53,7 +53,8 @@ private:
     void releaseHold();
     void closePort();
     bool hungUp() const;
-    void noticeHangUp();
+    // True when it found the line hung up, and closed it.
+    bool noticeHangUp();
 
     QSerialPort m_port;
     // A descriptor of our own on the open port that carries its flock() lock,

@@ -46,6 +46,7 @@ void DeviceLink::reset()
     m_lastOpenError = OpenError();
     m_openErrorFunc = nullptr;
     m_traceFunc = nullptr;
+    m_lostFunc = nullptr;
 }
 
 void DeviceLink::close()
@@ -95,6 +96,10 @@ bool DeviceLink::open(const PortNames::PortAddress &port, qint32 baud, quint32 p
         return fail(error);
     }
     m_line = std::move(line);
+    m_line->setLostFunc([this] {
+        if (m_lostFunc)
+            m_lostFunc();
+    });
 
     Line::Timeouts timeouts;
     if (!m_line->getTimeouts(timeouts))

@@ -119,6 +119,10 @@ public:
 
     void setOpenErrorFunc(tvx::OpenErrorFunc func) { m_openErrorFunc = std::move(func); }
     void setTraceFunc(tvx::TraceFunc func) { m_traceFunc = std::move(func); }
+    // Told, from the event loop, when the open line hangs up while no
+    // exchange runs (its device or adapter gone): the line is closed by then
+    // and lostReason() says why. Nothing is read or sent for it.
+    void setLostFunc(std::function<void()> func) { m_lostFunc = std::move(func); }
     // The failure of the latest open() (step None after a success).
     const tvx::OpenError &lastOpenError() const { return m_lastOpenError; }
 
@@ -165,4 +169,5 @@ private:
     tvx::OpenError m_lastOpenError;
     tvx::OpenErrorFunc m_openErrorFunc;
     tvx::TraceFunc m_traceFunc;
+    std::function<void()> m_lostFunc;
 };

@@ -34,6 +34,11 @@ void SetTraceFunc(TraceFunc func)
     DefaultLink().setTraceFunc(std::move(func));
 }
 
+void SetLostFunc(std::function<void()> func)
+{
+    DefaultLink().setLostFunc(std::move(func));
+}
+
 void ClosePort()
 {
     DefaultLink().close();

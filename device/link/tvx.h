@@ -37,6 +37,9 @@ const OpenError &LastOpenError();
 // The watcher of every exchange of SendRequest.
 void SetTraceFunc(TraceFunc func);
 
+// The receiver told when the open port hangs up while idle (DeviceLink::setLostFunc).
+void SetLostFunc(std::function<void()> func);
+
 void ClosePort();
 // Opens and configures the port. ParityKind: 0 none, 1 mark, 2 space, 3 even,
 // 4 odd, anything else none. On failure no port is left open, and the
