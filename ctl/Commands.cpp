@@ -282,6 +282,9 @@ int runCommand(const CtlRequest &request)
     // The one device of this run; it lets its port go when the run ends,
     // which removes the port's lock file and clears its exclusive flag.
     DeviceLink link;
+    // A command takes each reply and nothing after it: its reads end at a
+    // whole frame rather than after the device's whole quiet interval.
+    link.setReadsEndAtWholeFrame(true);
     if (request.trace)
         FrameTrace::toStandardError(link);
     Report report(request.commandName, request.json, request.showPassword);
