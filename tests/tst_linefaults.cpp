@@ -183,8 +183,8 @@ void TestLineFaults::vanishedPortShowsNoDeviceAndComesBack()
 // The device behind the connected port goes away while the window waits for
 // the user (the simulator ends: its terminal hangs up, as an unplugged
 // adapter's does). The window lets go of the line at once instead of reading
-// it in a loop, and shows nothing new until the user acts; «Подключиться»
-// then connects again once the device is back.
+// it in a loop, shows no device without a box, and «Подключиться» connects
+// again once the device is back.
 void TestLineFaults::hungUpLineIsLetGoQuietly()
 {
     auto sim = startSimulator(16, 38400, QStringLiteral("ttyV0"));
@@ -195,8 +195,8 @@ void TestLineFaults::hungUpLineIsLetGoQuietly()
     const CpuSpent spent = runEventLoop(1000);
     QVERIFY2(spent.farBelowACore(20 * 1000000LL), qPrintable(spent.text()));
     QVERIFY2(!tvx::hPort || !tvx::hPort->isOpen(), "the hung-up line is still open");
-    QCOMPARE(m_fx->form->leStatus->text(), Connected);
-    QCOMPARE(m_fx->form->rclChanels->Count(), 16);
+    QCOMPARE(m_fx->form->leStatus->text(), NoDevice);
+    QCOMPARE(m_fx->form->rclChanels->Count(), 0);
     QVERIFY(m_fx->log.messages.isEmpty());
 
     sim = startSimulator(16, 38400, QStringLiteral("ttyV0")); // plugged back in
