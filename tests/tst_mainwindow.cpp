@@ -21,6 +21,9 @@
 #include "FormFont.h"
 #include "tx8TestMainUnit.h"
 #include "tx8TestParamsUnit.h"
+#include "FakeSystem.h"
+#include "TPortBox.h"
+#include <QAbstractItemView>
 
 using namespace tvx;
 
@@ -166,6 +169,9 @@ private slots:
     void silentDeviceAfterSwitchShowsNoDevice();
     void itemsRebuiltOnlyAfterNoDeviceView();
     void portThatHangsUpShowsNoDeviceAtOnce();
+    void portListFollowsPortsThatComeAndGo();
+    void longPortNamesShortenedInTheMiddle_data();
+    void longPortNamesShortenedInTheMiddle();
     void readingDateAndTimeFollowLocale();
     void keysOnFocusedButton_data();
     void keysOnFocusedButton();
@@ -701,6 +707,89 @@ void TestMainWindow::portThatHangsUpShowsNoDeviceAtOnce()
     QCOMPARE(form->GroupBox1->title(), QStringLiteral("Mirvex Tarnix16"));
     QCOMPARE(form->rclChanels->Count(), 16);
     QVERIFY(!form->Label2->text().isEmpty());
+}
+
+// Ports that come while the window is open join its list after the
+// candidates, named with their adapters; they leave when they go, but for
+// the one chosen, and an adapter chosen by its stable name stays chosen
+// when the kernel numbers it anew. Nothing is opened for any of it.
+void TestMainWindow::portListFollowsPortsThatComeAndGo()
+{
+    FakeSystem system;
+    DeviceSimulator *sim = m_fx->addDevice(16);
+    auto *form = new TMainForm({sim->devicePath()});
+    m_fx->form.reset(form);
+    MainForm = form;
+    form->SetSystemRoot(system.root());
+    form->FormCreate();
+    QCOMPARE(items(form->cbComPort), QStringList{sim->devicePath()});
+    sim->clearReceived();
+
+    system.addUsb(QStringLiteral("ttyUSB12"), QStringLiteral("1-3"),
+                  {{"idVendor", "0403"}, {"serial", "A12345"}, {"product", "FT232R USB UART"}});
+    system.addById(FtdiById, QStringLiteral("ttyUSB12"));
+    system.addUsb(QStringLiteral("ttyACM3"), QStringLiteral("1-4"), {{"idVendor", "2341"}}, true);
+    QTRY_COMPARE(items(form->cbComPort),
+                 (QStringList{sim->devicePath(), "ttyACM3", "ttyUSB12 — FT232R USB UART (A12345)"}));
+    QCOMPARE(form->PortAt(2), QStringLiteral("ttyUSB12"));
+    QCOMPARE(form->cbComPort->currentIndex(), 0); // the connection's port stays chosen
+
+    form->cbComPort->setCurrentIndex(2);
+    system.removeNode(QStringLiteral("ttyACM3"));
+    system.removeNode(QStringLiteral("ttyUSB12"));
+    QFile::remove(system.byIdPath(FtdiById));
+    QTRY_COMPARE(form->Ports().names(), (QStringList{sim->devicePath(), "ttyUSB12"}));
+    QCOMPARE(form->PortAt(form->cbComPort->currentIndex()), QStringLiteral("ttyUSB12"));
+
+    // Plugged in again, as ttyUSB13.
+    system.addUsb(QStringLiteral("ttyUSB13"), QStringLiteral("1-5"),
+                  {{"idVendor", "0403"}, {"serial", "A12345"}, {"product", "FT232R USB UART"}});
+    system.addById(FtdiById, QStringLiteral("ttyUSB13"));
+    QTRY_COMPARE(form->Ports().names(), (QStringList{sim->devicePath(), "ttyUSB13"}));
+    QCOMPARE(form->PortAt(form->cbComPort->currentIndex()), QStringLiteral("ttyUSB13"));
+    QVERIFY(sim->receivedFrames().isEmpty());
+}
+
+void TestMainWindow::longPortNamesShortenedInTheMiddle_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QStringList series;
+    for (int port = 47401; port <= 47409; ++port)
+        series << QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+    QTest::newRow("ports of one server") << series;
+    QTest::newRow("login and host") << QStringList{QStringLiteral("rfc2217+certauth://ops@127.0.30.47:2001"),
+                                                   QStringLiteral("rfc2217+certauth://ops@127.0.30.48:2001")};
+    QTest::newRow("stable names") << QStringList{
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_Dual_RS232-HS_FT5KD2QZ-if00-port0"),
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_Dual_RS232-HS_FT5KD2QZ-if01-port0")};
+}
+
+// The box shows the start and the end of every entry, so that entries that
+// differ only in the middle or at the end still look different; the tooltip
+// and the open list show them whole.
+void TestMainWindow::longPortNamesShortenedInTheMiddle()
+{
+    QFETCH(QStringList, names);
+    TMainForm *form = create(names);
+    auto *box = qobject_cast<TPortBox *>(form->cbComPort);
+    QVERIFY(box);
+    QStringList shown;
+    for (int i = 0; i < names.size(); ++i) {
+        box->setCurrentIndex(i);
+        const QString text = box->shownText();
+        QVERIFY2(text.contains(QChar(0x2026)), qPrintable(text));
+        QVERIFY(text.startsWith(names[i].left(4)));
+        QVERIFY(text.endsWith(names[i].right(2)));
+        QCOMPARE(box->toolTip(), names[i]);
+        QVERIFY(!shown.contains(text));
+        shown << text;
+    }
+    box->showPopup();
+    int widest = 0;
+    for (const QString &name : names)
+        widest = qMax(widest, box->view()->fontMetrics().horizontalAdvance(name));
+    QVERIFY2(box->view()->width() >= widest, qPrintable(QStringLiteral("%1 < %2").arg(box->view()->width()).arg(widest)));
+    box->hidePopup();
 }
 
 void TestMainWindow::itemsRebuiltOnlyAfterNoDeviceView()

@@ -14,7 +14,10 @@
 #include "Language.h"
 #include "Line.h"
 #include "LocaleTime.h"
+#include "PortIdentity.h"
 #include "PortNames.h"
+#include "PortWatcher.h"
+#include "TPortBox.h"
 #include "tx8TestParamsUnit.h"
 
 TMainForm *MainForm = nullptr;
@@ -98,7 +101,8 @@ void TMainForm::buildControls()
 
     StaticText1 = new QLabel(tr("Порт:"), this);
     Place(StaticText1, "StaticText1", 242, 118, 33, 17);
-    cbComPort = new QComboBox(this);
+    cbComPort = new TPortBox(this);
+    cbComPort->setModel(&m_ports);
     Place(cbComPort, "cbComPort", 242, 135, 145, 21);
     StaticText2 = new QLabel(tr("Скорость:"), this);
     Place(StaticText2, "StaticText2", 242, 166, 56, 17);
@@ -168,6 +172,18 @@ void TMainForm::buildControls()
     connect(BitBtn2, &QPushButton::clicked, this, &TMainForm::BitBtn2Click);
     connect(BitBtn3, &QPushButton::clicked, this, &TMainForm::BitBtn3Click);
     connect(rclChanels, &TRzCheckList::OnChange, this, &TMainForm::rclChanelsChange);
+    connect(cbComPort, &QComboBox::currentIndexChanged, this, [this](int row) { m_ports.setSelected(PortAt(row)); });
+    connect(&m_ports, &PortList::selectionMoved, cbComPort, &QComboBox::setCurrentIndex);
+}
+
+QString TMainForm::PortAt(int row) const
+{
+    return cbComPort->itemData(row, PortList::NameRole).toString();
+}
+
+void TMainForm::RefreshLocalPorts()
+{
+    m_ports.setLocalPorts(PortIdentity::present(m_candidates, m_systemRoot));
 }
 
 void TMainForm::setStatus(const QString &text)
@@ -183,10 +199,21 @@ void TMainForm::FormCreate()
     Connection.PortBaud = 115200;
     Connection.PortName = m_candidates.value(0);
 
-    cbComPort->clear();
-    cbComPort->addItems(m_candidates);
+    // The candidates, each port that exists with what identifies it, and
+    // after them the other serial ports there are. A list the user gave is
+    // that user's: only ports that come while the program runs join it.
+    if (m_candidates == PortNames::candidates()) {
+        m_ports.setCandidates(m_candidates);
+        RefreshLocalPorts();
+    } else {
+        RefreshLocalPorts();
+        m_ports.setCandidates(m_candidates);
+    }
+    // From here on the list follows the ports as they come and go.
+    auto *watcher = new PortWatcher(m_systemRoot, this);
+    connect(watcher, &PortWatcher::portsChanged, this, &TMainForm::RefreshLocalPorts);
 
-    cbComPort->setCurrentIndex(cbComPort->findText(m_candidates.value(0), Qt::MatchFixedString));
+    cbComPort->setCurrentIndex(cbComPort->findData(m_candidates.value(0), PortList::NameRole, Qt::MatchFixedString));
     cbBaudRate->setCurrentIndex(cbBaudRate->findText(QStringLiteral("38400"), Qt::MatchFixedString));
 
     BitBtn1Click();
@@ -203,7 +230,7 @@ void TMainForm::BitBtn1Click()
     setStatus(tr("Попытка подключения"));
     QCoreApplication::processEvents();
     const QString rate = cbBaudRate->itemText(cbBaudRate->currentIndex());
-    const QString port = cbComPort->itemText(cbComPort->currentIndex());
+    const QString port = PortAt(cbComPort->currentIndex());
     CheckConnect(port, rate);
     UpdateType();
 }
@@ -230,9 +257,7 @@ void TMainForm::BitBtn2Click()
     InquiryPort();
     QCoreApplication::processEvents();
 
-    QStringList ports;
-    for (int p = 0; p < cbComPort->count(); ++p)
-        ports << cbComPort->itemText(p);
+    const QStringList ports = m_ports.names();
     QList<qint32> rates;
     for (int r = 0; r < cbBaudRate->count(); ++r)
         rates << cbBaudRate->itemText(r).toInt();
@@ -302,8 +327,12 @@ void TMainForm::BitBtn3Click()
 
 void TMainForm::InquiryPort()
 {
-    cbComPort->clear();
-    cbComPort->addItems(DeviceSearch::openablePorts(m_candidates));
+    // Every candidate, and the ports that joined the list beside them.
+    QStringList probe = m_candidates;
+    for (const QString &name : m_ports.names())
+        if (!probe.contains(name))
+            probe << name;
+    m_ports.setCandidates(DeviceSearch::openablePorts(probe));
 }
 
 bool TMainForm::CheckConnect(const QString &lpComPort, const QString &lpBaud)
@@ -335,7 +364,7 @@ int TMainForm::ModelPicture(int channels)
 
 void TMainForm::UpdateType()
 {
-    cbComPort->setCurrentIndex(cbComPort->findText(Connection.PortName, Qt::MatchFixedString));
+    cbComPort->setCurrentIndex(cbComPort->findData(Connection.PortName, PortList::NameRole, Qt::MatchFixedString));
     cbBaudRate->setCurrentIndex(cbBaudRate->findText(QString::number(Connection.PortBaud), Qt::MatchFixedString));
 
     if (oldCount != Connection.DevChannels)

@@ -17,6 +17,7 @@
 #include "TValueListEditor.h"
 #include "Connection.h"
 #include "DeviceSearch.h"
+#include "PortList.h"
 #include "tvx.h"
 
 // The main window: connection by hand or by automatic search, the device view
@@ -63,6 +64,17 @@ public:
     // without reading anything. Left to an activity in progress, which finds
     // out at its next exchange.
     void DeviceGone();
+    // Brings the port list up to the local ports there are now.
+    void RefreshLocalPorts();
+
+    // The port list's entries, which finders of ports (the local ports'
+    // watcher, a search of the network) feed; the port box shows them.
+    PortList &Ports() { return m_ports; }
+    // Where the system's /dev and /sys are, for the port list: the
+    // machine's own unless set before FormCreate (a test's own tree).
+    void SetSystemRoot(const QString &root) { m_systemRoot = root; }
+    // The port name (what is opened) of the port box's entry at row.
+    QString PortAt(int row) const;
 
     // The picture index of pilModels for a channel count.
     static int ModelPicture(int channels);
@@ -119,6 +131,8 @@ private:
     void setStatus(const QString &text);
 
     QStringList m_candidates;
+    PortList m_ports;
+    QString m_systemRoot;
     Activity m_activity = Activity::Idle;
 };
 

@@ -100,9 +100,21 @@ QString byIdLinkTo(const QString &target, const QString &root)
     return QString();
 }
 
+QString uartType(const QString &ttyName, const QString &root)
+{
+    return attribute(under(root, QStringLiteral("/sys/class/tty/")) + QLatin1Char('/') + ttyName, "type");
+}
+
+// A UART port that the kernel lists without hardware behind it: the 8250
+// driver makes ttyS0..ttyS31 (and their nodes) whether or not there are
+// ports, and the missing ones have port type 0. Opening one fails.
+bool isPhantomUart(const QString &ttyName, const QString &root)
+{
+    return uartType(ttyName, root) == QLatin1String("0");
+}
+
 // A tty with a serial port behind it: a USB adapter, or a UART that the
-// kernel found (the 8250 driver lists ttyS0..ttyS31 whether or not there is
-// hardware; the missing ones have port type 0).
+// kernel found.
 bool isSerialPort(const QString &ttyName, const QString &root)
 {
     const QString device = ttyDeviceDir(ttyName, root);
@@ -110,8 +122,7 @@ bool isSerialPort(const QString &ttyName, const QString &root)
         return false;
     if (!usbDeviceDir(device, root).isEmpty())
         return true;
-    const QString type = attribute(under(root, QStringLiteral("/sys/class/tty/")) + QLatin1Char('/') + ttyName,
-                                   "type");
+    const QString type = uartType(ttyName, root);
     return !type.isEmpty() && type != QLatin1String("0");
 }
 
@@ -205,7 +216,7 @@ QList<Identity> present(const QStringList &candidates, const QString &root)
         if (PortNames::isRemote(name))
             continue;
         const Identity id = identify(name, root);
-        if (!id.exists())
+        if (!id.exists() || isPhantomUart(ttyNameOf(id.path, root), root))
             continue;
         ports << id;
         targets << QFileInfo(id.path).canonicalFilePath();
