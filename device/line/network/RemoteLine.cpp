@@ -14,6 +14,7 @@
 
 #include <pthread.h>
 
+#include "NetworkLibraries.h"
 #include "TlsTrust.h"
 
 #include <gensio/gensio.h>
@@ -215,8 +216,11 @@ bool RemoteLine::failGensio(int err)
     const QString words = serverText();
     const bool dropped = m_lost;
     close();
-    if (!m_serverCertificate.isEmpty() && !m_serverTrusted)
-        return failOpen(OpenFailure::Untrusted, TlsTrust::fingerprint(m_serverCertificate));
+    if (!m_serverCertificate.isEmpty() && m_trust.verdict != TlsTrust::Check::Trusted) {
+        QString text;
+        const OpenFailure failure = TlsTrust::openFailure(m_trust, m_serverCertificate, &text);
+        return failOpen(failure, text);
+    }
     // Behind TLS, a server that ends the connection without a word once our
     // certificate has reached it has not accepted it (ser2net checks it only
     // then); one whose port is in use says so.
@@ -260,7 +264,7 @@ bool RemoteLine::prepare(const PortNames::PortAddress &address)
     close();
     clearFailure();
     m_serverCertificate.clear();
-    m_serverTrusted = false;
+    m_trust = TlsTrust::Check();
     m_everReceived = false;
     m_tlsDepth = -1;
     m_offersCertificate = false;
@@ -273,6 +277,8 @@ bool RemoteLine::prepare(const PortNames::PortAddress &address)
         return failOpen(OpenFailure::Missing, error);
     }
     m_remote = address.network;
+    if (!NetworkLibraries::networkLibraryLoads())
+        return failOpen(OpenFailure::NetworkMissing);
     gensio_os_funcs *o = osFuncs();
     if (!o)
         return failOpen(OpenFailure::Other, QStringLiteral("the network library cannot start"));
@@ -348,14 +354,18 @@ bool RemoteLine::describeConnection(QString *connection)
         return true;
     }
 
+    if (!NetworkLibraries::tlsModuleLoads(osFuncs()))
+        return failOpen(OpenFailure::TlsMissing);
     TlsTrust::ClientKey key;
     const TlsTrust::KeySearch search = TlsTrust::findClientKey(m_remote.host, m_remote.port, &key);
     if (search == TlsTrust::KeySearch::Unsafe)
         return failOpen(OpenFailure::KeyUnsafe, key.keyPath);
     if (search == TlsTrust::KeySearch::None && m_remote.security == Security::CertAuth)
         return failOpen(OpenFailure::NoClientKey);
-    const QString trusted = TlsTrust::serverCertificateFolder();
-    QStringList paths{trusted};
+    // No certificate authority (CA= empty): the library's own check of the
+    // server fails, and onServerCertificate() decides by the certificate
+    // stored for this server alone.
+    QStringList paths;
     if (search == TlsTrust::KeySearch::Found)
         paths << key.keyPath << key.certificatePath;
     // The paths go into the library's option syntax, which has no quoting
@@ -372,9 +382,9 @@ bool RemoteLine::describeConnection(QString *connection)
         : QString();
 
     if (m_remote.security == Security::Tls) {
-        // The server's certificate is checked against the trusted ones; ours
-        // goes to a server that asks for one.
-        *connection = top + QStringLiteral("ssl(CA=%1%2),").arg(trusted, keyOptions) + tcp;
+        // The server's certificate is checked against the one trusted for
+        // it; ours goes to a server that asks for one.
+        *connection = top + QStringLiteral("ssl(CA=%1),").arg(keyOptions) + tcp;
         m_tlsDepth = telnet ? 1 : 0;
         return true;
     }
@@ -384,7 +394,7 @@ bool RemoteLine::describeConnection(QString *connection)
             && c != QLatin1Char('-'))
             return failOpen(OpenFailure::Other,
                             QStringLiteral("the login name \"%1\" cannot be used: name the user in the port").arg(user));
-    *connection = top + QStringLiteral("certauth(username=%1%2),ssl(CA=%3),").arg(user, keyOptions, trusted) + tcp;
+    *connection = top + QStringLiteral("certauth(username=%1%2),ssl(CA=),").arg(user, keyOptions) + tcp;
     m_tlsDepth = telnet ? 2 : 1;
     return true;
 }
@@ -417,38 +427,53 @@ int RemoteLine::connectTo(const QString &connection, QElapsedTimer *clock)
     return m_openError;
 }
 
-int RemoteLine::onServerCertificate(gensio *io, int verifyError)
+int RemoteLine::onServerCertificate(gensio *io, int /*verifyError*/)
 {
     if (m_tlsDepth < 0 || !m_serverCertificate.isEmpty())
         return GE_NOTSUP;
+    // The library says how long the certificate is when the buffer is too
+    // short for it: a certificate with many names is longer than most.
     QByteArray pem(16384, '\0');
-    gensiods length = gensiods(pem.size());
-    if (gensio_control(io, m_tlsDepth, GENSIO_CONTROL_GET, GENSIO_CONTROL_CERT, pem.data(), &length) == 0
-        && length < gensiods(pem.size()))
-        m_serverCertificate = pem.left(qsizetype(length));
-    m_serverTrusted = verifyError == 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        gensiods length = gensiods(pem.size());
+        if (gensio_control(io, m_tlsDepth, GENSIO_CONTROL_GET, GENSIO_CONTROL_CERT, pem.data(), &length) != 0)
+            break;
+        if (length < gensiods(pem.size())) {
+            m_serverCertificate = pem.left(qsizetype(length));
+            break;
+        }
+        pem = QByteArray(qsizetype(length) + 1, '\0');
+    }
+    // The library's own check says only whether the certificate chains to
+    // an authority, and there is none: whether it is the certificate
+    // trusted for this server is ours to say.
+    m_trust = TlsTrust::checkServer(m_remote.host, m_remote.port, m_serverCertificate);
     // Not trusted: the connection ends here, before the layers above (the
     // login, the Telnet options, the frames) send anything.
-    return verifyError ? verifyError : GE_NOTSUP;
+    return m_trust.verdict == TlsTrust::Check::Trusted && !m_fetchingCertificate ? 0 : GE_AUTHREJECT;
 }
 
-bool RemoteLine::fetchServerCertificate(const PortNames::PortAddress &address, QByteArray *pem, bool *trusted)
+bool RemoteLine::fetchServerCertificate(const PortNames::PortAddress &address, QByteArray *pem,
+                                        TlsTrust::Check *check)
 {
     const BrokenPipeGuard guard;
     if (!prepare(address))
         return false;
     if (m_remote.security == PortNames::RemotePort::Security::None)
         return failOpen(OpenFailure::Other, QStringLiteral("%1 is not behind TLS").arg(address.name));
+    if (!NetworkLibraries::tlsModuleLoads(osFuncs()))
+        return failOpen(OpenFailure::TlsMissing);
     m_tlsDepth = 0;
-    // TLS alone: the certificate comes with its first answer.
+    // TLS alone: the certificate comes with its first answer, and the
+    // connection ends there whatever it is worth.
+    m_fetchingCertificate = true;
     QElapsedTimer clock;
     clock.start();
-    const int err = connectTo(QStringLiteral("ssl(CA=%1),tcp(nodelay),%2,%3")
-                                  .arg(TlsTrust::serverCertificateFolder(), connectHost(m_remote.host))
-                                  .arg(m_remote.port),
+    const int err = connectTo(QStringLiteral("ssl(CA=),tcp(nodelay),%1,%2").arg(connectHost(m_remote.host)).arg(m_remote.port),
                               &clock);
+    m_fetchingCertificate = false;
     const QByteArray shown = m_serverCertificate;
-    const bool wasTrusted = m_serverTrusted;
+    const TlsTrust::Check verdict = m_trust;
     if (shown.isEmpty()) {
         if (err)
             return failGensio(err);
@@ -457,7 +482,7 @@ bool RemoteLine::fetchServerCertificate(const PortNames::PortAddress &address, Q
     }
     close();
     *pem = shown;
-    *trusted = wasTrusted;
+    *check = verdict;
     return true;
 }
 
