@@ -218,4 +218,9 @@ QString unsafeTrust(TlsTrust::Unsafe unsafe, const QString &path)
         .arg(path);
 }
 
+QString fixedRateNote()
+{
+    return QStringLiteral("(raw TCP: only the time-outs are reckoned from it; the server sets the line's rate)");
+}
+
 } // namespace Wording

@@ -34,4 +34,9 @@ QString untrustable(const TlsTrust::Validity &validity);
 // what to do.
 QString unsafeTrust(TlsTrust::Unsafe unsafe, const QString &path);
 
+// Beside the rate of a raw TCP port (socket://), whose server sets the line's
+// real rate: "(raw TCP: only the time-outs are reckoned from it; the server
+// sets the line's rate)".
+QString fixedRateNote();
+
 } // namespace Wording
