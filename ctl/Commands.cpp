@@ -331,9 +331,12 @@ int watchCommand(const CtlRequest &request, const Connection &connection, Device
             lines << stateLine(link, time, i);
         }
         e[QStringLiteral("states")] = states;
-        report.streamLine(e, lines.join(QLatin1Char('\n')));
+        return report.streamLine(e, lines.join(QLatin1Char('\n')));
     };
-    printStates();
+    // Nobody learns of a change that cannot be written: the watch ends, and
+    // its exit code says why (StandardOutput::finish).
+    if (!printStates())
+        return ExitCodes::Done;
 
     while (!stopRequested) {
         const WaitEnd end = waitForNextRead(link, request.intervalMs);
@@ -364,13 +367,15 @@ int watchCommand(const CtlRequest &request, const Connection &connection, Device
             return code;
         }
         if (link.channels().count != old.count) {
-            printStates();
+            if (!printStates())
+                return ExitCodes::Done;
             continue;
         }
         const QString time = now();
         for (int i = 0; i < link.channels().count; ++i)
-            if (old.states[i] != link.channels().states[i])
-                report.streamLine(changeEvent(link, time, i), stateLine(link, time, i));
+            if (old.states[i] != link.channels().states[i]
+                && !report.streamLine(changeEvent(link, time, i), stateLine(link, time, i)))
+                return ExitCodes::Done;
     }
     return ExitCodes::Done;
 }

@@ -30,8 +30,9 @@ public:
     // and returns the code.
     int finish(int exitCode, const QString &error = QString());
 
-    // One line of a stream (watch): the object in JSON, or the text.
-    void streamLine(const QJsonObject &object, const QString &text);
+    // One line of a stream (watch): the object in JSON, or the text. False
+    // once standard output fails (StandardOutput), when the stream should end.
+    bool streamLine(const QJsonObject &object, const QString &text);
 
     static QString modelName(int channels);
     // The help as a JSON document ({"command", "help", "exit": 0}); returns 0.
