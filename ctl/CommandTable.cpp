@@ -208,6 +208,17 @@ bool readTrust(const CommandLine &line, CtlRequest &r, QString *error)
     return true;
 }
 
+bool readPorts(const CommandLine &line, CtlRequest &r, QString *error)
+{
+    // Nothing is opened: an option that names a port or a rate to open it
+    // at would mean nothing.
+    for (const char *option : {"port", "baud", "show-password", "trace"})
+        if (line.isSet(option))
+            return fail(error, QStringLiteral("--%1 does not go with \"ports\"").arg(QLatin1String(option)));
+    r.command = CtlRequest::Command::Ports;
+    return noArguments(line, "ports", error);
+}
+
 // --- The texts -----------------------------------------------------------------
 
 const char *const ParamsHelp =
@@ -276,6 +287,16 @@ QList<CtlCommand> makeTable()
            "states first, then one line (or JSON object) for each channel that changes, until\n"
            "interrupted.\n"),
          {{"interval", "MS"}}, readWatch, Offer::Nothing},
+        {L("ports"), L("ports"), L("the serial ports there are, with their adapters"),
+         L("Usage: tx8ctl [--ports LIST] [--json] ports\n"
+           "Lists the local serial ports that exist, without opening any: the ports of the\n"
+           "list (--ports, TX8_PORTS, or the usual ttyUSB0..11, ttyACM0..7, ttyS0..7, ttyV0..3),\n"
+           "then the system's other serial ports. One line each, tab-separated: the name, the\n"
+           "stable name under /dev/serial/by-id (\"-\" for none) and the adapter (its product or\n"
+           "maker and serial number, \"-\" when nothing is known). With --json: an object per\n"
+           "port with name, path, byId, vendorId, productId, serial, manufacturer, product and\n"
+           "description. A by-id name serves as --port (\"--port usb-FTDI_..._A12345-if00-port0\").\n"),
+         {}, readPorts, Offer::Nothing},
         {L("trust"), L("trust [--yes] URL"), L("trust the certificate of a server behind TLS"),
          L("Usage: tx8ctl trust [--yes] URL\n"
            "Connects to the port URL behind TLS (rfc2217+tls://, socket+tls://, rfc2217+certauth://,\n"

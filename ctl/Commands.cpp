@@ -18,6 +18,7 @@
 #include "ExitCodes.h"
 #include "FrameTrace.h"
 #include "Inventory.h"
+#include "LocalPorts.h"
 #include "PortRelease.h"
 #include "PortNames.h"
 #include "Report.h"
@@ -388,6 +389,8 @@ int runCommand(const CtlRequest &request)
         return runInventory(request);
     if (request.command == CtlRequest::Command::Trust)
         return trustCommand(request);
+    if (request.command == CtlRequest::Command::Ports)
+        return portsCommand(request);
     // The one device of this run; it lets its port go when the run ends,
     // which removes the port's lock file and clears its exclusive flag.
     DeviceLink link;
@@ -432,6 +435,7 @@ int runCommand(const CtlRequest &request)
     case CtlRequest::Command::Watch:
         return watchCommand(request, connection, link, report);
     case CtlRequest::Command::Trust:
+    case CtlRequest::Command::Ports:
         break; // handled above: no device is reached
     }
     return ExitCodes::Usage;

@@ -13,7 +13,7 @@
 // is opened or sent: a usage error must leave the device untouched.
 struct CtlRequest
 {
-    enum class Command { Search, Status, Switch, Cycle, Params, ParamsSet, Watch, Trust };
+    enum class Command { Search, Status, Switch, Cycle, Params, ParamsSet, Watch, Trust, Ports };
 
     struct Switch
     {

@@ -4,6 +4,9 @@
 // the machine's own /dev: every tree is a temporary folder.
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -12,6 +15,7 @@
 #include "PortIdentity.h"
 #include "PortList.h"
 #include "PortWatcher.h"
+#include "CtlRun.h"
 #include "FakeSystem.h"
 #include "SimFixture.h"
 
@@ -39,6 +43,41 @@ PortList::Port port(const QString &name, const QString &byId = QString())
     p.name = name;
     p.byId = byId;
     return p;
+}
+
+// Runs tx8ctl with the fake system's dev/ and sys/ mounted over /dev and
+// /sys, and a lock folder of its own, in a mount namespace of its own: what
+// it sees there is the fake tree alone, and nothing of the machine's changes.
+// pty, when given, is bound over the fake dev/ttyUSB0 first, so that the
+// adapter's node is a terminal with a simulated device behind it.
+CtlRun runInPrivateSystem(const FakeSystem &system, const QStringList &args, const QString &pty = QString())
+{
+    const QString script = QStringLiteral(
+        "set -e; root=$1; pty=$2; shift 2\n"
+        "[ \"$pty\" = - ] || mount --bind \"$pty\" \"$root/dev/ttyUSB0\"\n"
+        "mount --rbind \"$root/dev\" /dev\n"
+        "mount --bind \"$root/sys\" /sys\n"
+        "mount -t tmpfs tmpfs /run/lock\n"
+        "exec \"$@\"\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("TX8_PORTS"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return runProgram(QStringLiteral("unshare"),
+                      QStringList{"--mount", "--map-root-user", "--propagation", "private", "/bin/sh", "-c", script,
+                                  "sh", system.root(), pty.isEmpty() ? QStringLiteral("-") : pty, tx8ctlPath()}
+                          + args,
+                      env);
+}
+
+// Why a test cannot make a mount namespace here, or empty when it can.
+QString namespacesRefused()
+{
+    const CtlRun probe = runProgram(QStringLiteral("unshare"),
+                                    {"--mount", "--map-root-user", "/bin/sh", "-c", "mount -t tmpfs tmpfs /mnt"},
+                                    QProcessEnvironment::systemEnvironment());
+    if (probe.exitCode == 0)
+        return QString();
+    return QStringLiteral("no private mount namespace here (unshare: %1)").arg(QString::fromUtf8(probe.err).trimmed());
 }
 
 PortIdentity::Identity identity(const QString &name, const QString &byId = QString())
@@ -70,6 +109,9 @@ private slots:
     void listKeepsSelectedPortThatWent();
     void listSelectionFollowsRenumberedAdapter();
     void listGroupsKeepTheirOrder();
+
+    void ctlListsPortsWithIdentity();
+    void ctlOpensPortByItsStableName();
 
 private:
     PrivateRuntimeDir m_runtime; // the watchers watch a runtime folder of the test's own
@@ -284,6 +326,57 @@ void TestLocalPorts::listGroupsKeepTheirOrder()
     QCOMPARE(list.names(), (QStringList{"ttyUSB0", "ttyUSB12", "ttyUSB13", "rfc2217://10.0.0.5:2000"}));
     list.setFound(QStringLiteral("network"), {});
     QCOMPARE(list.names(), (QStringList{"ttyUSB0", "ttyUSB12", "ttyUSB13"}));
+}
+
+// tx8ctl ports in a system of the test's own: the same identity as the
+// window's list, as text and as JSON.
+void TestLocalPorts::ctlListsPortsWithIdentity()
+{
+    const QString refused = namespacesRefused();
+    if (!refused.isEmpty())
+        QSKIP(qPrintable(refused));
+    FakeSystem system;
+    fillWithAdapters(system);
+    const CtlRun json = runInPrivateSystem(system, {"--json", "ports"});
+    QVERIFY2(json.exitCode == 0, qPrintable(context(json)));
+    const QJsonObject doc = QJsonDocument::fromJson(json.out).object();
+    QCOMPARE(doc.value("command").toString(), QStringLiteral("ports"));
+    QStringList names;
+    for (const QJsonValue &p : doc.value("ports").toArray())
+        names << p.toObject().value("name").toString();
+    QCOMPARE(names, (QStringList{"ttyUSB0", "ttyACM0", "ttyS0", "ttyACM9", "ttyS9", "ttyUSB12"}));
+    const QJsonObject ftdi = doc.value("ports").toArray().first().toObject();
+    QCOMPARE(ftdi.value("path").toString(), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(ftdi.value("byId").toString(), QStringLiteral("/dev/serial/by-id/") + FtdiById);
+    QCOMPARE(ftdi.value("vendorId").toString(), QStringLiteral("0403"));
+    QCOMPARE(ftdi.value("productId").toString(), QStringLiteral("6001"));
+    QCOMPARE(ftdi.value("serial").toString(), QStringLiteral("A12345"));
+    QCOMPARE(ftdi.value("description").toString(), QStringLiteral("FT232R USB UART (A12345)"));
+
+    const CtlRun text = runInPrivateSystem(system, {"ports"});
+    QVERIFY2(text.exitCode == 0, qPrintable(context(text)));
+    const QStringList lines = QString::fromUtf8(text.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.first(), QStringLiteral("ttyUSB0\t/dev/serial/by-id/%1\tFT232R USB UART (A12345)").arg(FtdiById));
+    QCOMPARE(lines.at(2), QStringLiteral("ttyS0\t-\t-"));
+    // A list given: its ports that exist, then the others.
+    const CtlRun given = runInPrivateSystem(system, {"--ports", "ttyS9,ttyUSB3", "ports"});
+    QCOMPARE(QString::fromUtf8(given.out).section(QLatin1Char('\t'), 0, 0), QStringLiteral("ttyS9"));
+}
+
+// --port takes a stable name without its folder, and the port is found by it.
+void TestLocalPorts::ctlOpensPortByItsStableName()
+{
+    const QString refused = namespacesRefused();
+    if (!refused.isEmpty())
+        QSKIP(qPrintable(refused));
+    FakeSystem system;
+    fillWithAdapters(system);
+    auto sim = startSimulator(16, 38400);
+    const CtlRun run = runInPrivateSystem(system, {"--port", FtdiById, "--baud", "38400", "status"}, sim->devicePath());
+    QVERIFY2(run.exitCode == 0, qPrintable(context(run)));
+    QVERIFY2(run.out.contains("port: " + FtdiById.toUtf8()), run.out.constData());
+    QVERIFY(!sim->receivedFrames().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLocalPorts)

@@ -67,8 +67,13 @@ QString devicePath(const QString &name)
         path = virtualPortLink(name);
     else if (name.startsWith(QLatin1Char('/')))
         path = name;
-    else if (!name.contains(QLatin1Char('/')))
+    else if (!name.contains(QLatin1Char('/'))) {
         path = QStringLiteral("/dev/") + name;
+        // A stable name of udev's, given without its folder.
+        const QString byId = QStringLiteral("/dev/serial/by-id/") + name;
+        if (!QFileInfo::exists(path) && QFileInfo(byId).isSymLink())
+            path = byId;
+    }
     // Follow links (and chains of links) to the device they finally name, so
     // that a port reached by a stable name such as /dev/serial/by-id/... is
     // locked under its own name, where other programs look for the lock.

@@ -20,8 +20,9 @@ bool isVirtual(const QString &name);
 // directory. Empty for a name that is not a virtual port.
 QString virtualPortLink(const QString &name);
 
-// The path to open for a port name: the device itself, with every link on the
-// way followed; or an empty string when the name does not lead to a terminal
+// The path to open for a port name (a name under /dev, or a stable name of
+// /dev/serial/by-id without its folder): the device itself, with every link
+// on the way followed; or an empty string when the name does not lead to a terminal
 // device (missing, a dangling link, a link planted to a plain file, a
 // character device of another kind such as a watchdog). Windows names are
 // returned unchanged.
