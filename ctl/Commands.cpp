@@ -22,7 +22,7 @@
 #include "Trust.h"
 #include "Wording.h"
 
-using DeviceCommands::Outcome;
+using Outcome = DeviceLink::Outcome;
 
 namespace {
 
@@ -84,7 +84,7 @@ int switchCommand(const CtlRequest &request, DeviceLink &link, Report &report)
         const QString what = QStringLiteral("switching channel %1 %2")
                                  .arg(s.channel)
                                  .arg(s.on ? QStringLiteral("on") : QStringLiteral("off"));
-        const DeviceCommands::ConfirmedSwitch done = link.switchAndConfirm(index, s.on);
+        const DeviceLink::ConfirmedSwitch done = link.switchAndConfirm(index, s.on);
         if (done.before != Outcome::Done)
             return report.finish(failureCode(link, done.before), failureText(link, done.before, QStringLiteral("the channel read")));
         if (done.readBack != Outcome::Done) {

@@ -97,7 +97,7 @@ int main(int argc, char *argv[])
     describe(parser);
     parser.process(app);
     if (parser.isSet(traceOption()))
-        FrameTrace::toStandardError();
+        FrameTrace::toStandardError(tvx::DefaultLink());
 
     Language::Lang lang = Language::FromDesktop();
     if (parser.isSet(langOption()) && !Language::Parse(parser.value(langOption()), &lang)) {
@@ -129,7 +129,7 @@ int main(int argc, char *argv[])
     const int result = TerminationRequested() ? 0 : app.exec();
     // Closing the port removes its lock file, which the end of the process
     // alone would leave behind.
-    tvx::ClosePort();
+    tvx::DefaultLink().close();
     delete params;
     delete form;
     return result;

@@ -23,6 +23,6 @@ void WindowFixture::closeForms()
     ParamsForm = nullptr;
     form.reset();
     MainForm = nullptr;
-    tvx::ResetDefaultLink();
+    tvx::DefaultLink().reset();
     sims.clear();
 }
