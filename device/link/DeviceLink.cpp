@@ -47,6 +47,7 @@ void DeviceLink::reset()
     m_openErrorFunc = nullptr;
     m_traceFunc = nullptr;
     m_patience = nullptr;
+    m_readsEndAtWholeFrame = false;
 }
 
 void DeviceLink::setPatience(std::function<bool()> patience)
@@ -54,6 +55,13 @@ void DeviceLink::setPatience(std::function<bool()> patience)
     m_patience = std::move(patience);
     if (m_line)
         m_line->setPatience(m_patience);
+}
+
+void DeviceLink::setReadsEndAtWholeFrame(bool on)
+{
+    m_readsEndAtWholeFrame = on;
+    if (m_line)
+        m_line->setEndsAtWholeFrame(on);
 }
 
 void DeviceLink::close()
@@ -98,6 +106,7 @@ bool DeviceLink::open(const PortNames::PortAddress &port, qint32 baud, quint32 p
     const QString &portName = port.name;
     std::unique_ptr<Line> line = LineForPort(port);
     line->setPatience(m_patience);
+    line->setEndsAtWholeFrame(m_readsEndAtWholeFrame);
     if (!line->open(port)) {
         OpenError error = tvx::OpenFailureOf(*line, portName);
         error.baud = baud;
