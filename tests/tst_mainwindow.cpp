@@ -602,11 +602,8 @@ void TestMainWindow::tickingChannelSwitchesItThenReadsAll_data()
 void TestMainWindow::tickingChannelSwitchesItThenReadsAll()
 {
     QFETCH(bool, byKey);
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const auto [sim, form] = m_fx->showOnDevice(8);
+    QVERIFY(form);
     sim->clearReceived();
 
     if (byKey) {
@@ -625,12 +622,8 @@ void TestMainWindow::tickingChannelSwitchesItThenReadsAll()
 
 void TestMainWindow::refusedSwitchGetsItsTickBack()
 {
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
-    sim->edit([](DeviceModel &m) { m.setFault(SimFault::RefuseSwitches); });
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const auto [sim, form] = m_fx->showOnDevice(8, [](DeviceModel &m) { m.setFault(SimFault::RefuseSwitches); });
+    QVERIFY(form);
     sim->clearReceived();
 
     clickCheckBox(form->rclChanels, 2);
@@ -642,11 +635,8 @@ void TestMainWindow::refusedSwitchGetsItsTickBack()
 
 void TestMainWindow::silentDeviceAfterSwitchShowsNoDevice()
 {
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(16));
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const auto [sim, form] = m_fx->showOnDevice(16);
+    QVERIFY(form);
     sim->edit([](DeviceModel &m) { m.setFault(SimFault::Silence); });
 
     clickCheckBox(form->rclChanels, 0);
@@ -730,11 +720,8 @@ void TestMainWindow::keysOnFocusedButton()
 
 void TestMainWindow::checkListItemsAre17PixelsHigh()
 {
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const auto [sim, form] = m_fx->showOnDevice(32);
+    QVERIFY(form);
 
     TRzCheckList *list = form->rclChanels;
     for (int i = 0; i < list->Count(); ++i)
@@ -759,11 +746,8 @@ void TestMainWindow::everyItemBoxTakesClicksOverItsWidth_data()
 void TestMainWindow::everyItemBoxTakesClicksOverItsWidth()
 {
     QFETCH(double, across);
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const auto [sim, form] = m_fx->showOnDevice(32);
+    QVERIFY(form);
 
     TRzCheckList *list = form->rclChanels;
     for (int i = 0; i < list->Count(); ++i) {
@@ -783,12 +767,9 @@ void TestMainWindow::everyItemBoxTakesClicksOverItsWidth()
 
 void TestMainWindow::noControlCoversAnother()
 {
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
+    const auto [sim, form] = m_fx->showOnDevice(32);
+    QVERIFY(form);
     std::unique_ptr<TParamsForm> params(CreateParamsForm());
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
     QVERIFY2(overlaps(form).isEmpty(), qPrintable(overlaps(form).join(QStringLiteral("; "))));
     QStringList dialogOverlaps;
     QTimer::singleShot(0, params.get(), [&] {
@@ -835,13 +816,9 @@ void TestMainWindow::everyTextFitsItsControl()
     const QFont before = QApplication::font();
     QApplication::setFont(FormFont::Choose(families));
 
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
-    sim->edit([](DeviceModel &m) { m.setChannelState(31, true); });
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
+    const auto [sim, form] = m_fx->showOnDevice(32, [](DeviceModel &m) { m.setChannelState(31, true); });
+    QVERIFY(form);
     std::unique_ptr<TParamsForm> params(CreateParamsForm());
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
     const QStringList mainCut = cutTexts(form);
 
     QStringList dialogCut;
