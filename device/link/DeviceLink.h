@@ -90,7 +90,22 @@ public:
         int countBefore = -1;
         bool confirmed = false;
         bool countChanged() const { return readBack == Outcome::Done && countAfter != countBefore; }
+        // Confirmed, and not refused by the device on the way.
+        bool succeeded() const { return confirmed && sent != Outcome::Refused; }
         int countAfter = -1;
+    };
+
+    // A power cycle of one channel: off, confirmed by its read-back; the wait;
+    // on, confirmed by its read-back. Each step only after the one before it
+    // succeeded, so that a channel whose off was refused or not confirmed is
+    // never switched on, and one whose wait was cut short stays off.
+    struct PowerCycle
+    {
+        ConfirmedSwitch off;
+        bool waited = false; // the whole wait ran out; false: not reached, or cut short
+        bool onTried = false;
+        ConfirmedSwitch on;
+        bool done() const { return off.succeeded() && waited && on.succeeded(); }
     };
 
     DeviceLink();
@@ -155,6 +170,10 @@ public:
     Outcome switchChannel(int index, bool on);
     // The switch and its read-back, for every front end that switches.
     ConfirmedSwitch switchAndConfirm(int index, bool on);
+    // Switches the channel off, waits (waitOff: true when the whole off time
+    // has passed, false when the wait was cut short) and switches it on again,
+    // each switch confirmed. See PowerCycle for where it stops.
+    PowerCycle cycleChannel(int index, const std::function<bool()> &waitOff);
 
     const ChannelMap &channels() const { return m_channels; }
     // What channels() holds for the channel; false for an index outside it.
