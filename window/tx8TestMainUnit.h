@@ -121,6 +121,7 @@ private:
     // The refresh found no device: the no-device view.
     void DeviceGone();
     void buildControls();
+    void describeForReaders();
     void setStatus(const QString &text);
 
     DeviceLink &m_link;
