@@ -24,6 +24,7 @@
 #include "SerialLine.h"
 #include "SimFixture.h"
 #include "HolderProcess.h"
+#include "ProcessTable.h"
 #include "TerminalGuard.h"
 #include "WatchedNode.h"
 
@@ -343,13 +344,13 @@ void TestEdges::holdersInEveryThread()
 
     struct stat st = {};
     QCOMPARE(::stat(QFile::encodeName(sim->devicePath()).constData(), &st), 0);
-    QVERIFY(TerminalGuard::isHeldByOtherProcess(st.st_rdev));
+    QVERIFY(ProcessTable().holdsOpen(st.st_rdev));
     SerialLine line;
     QVERIFY(!line.open(sim->devicePath()));
     QCOMPARE(line.openFailure(), OpenFailure::Held);
 
     holder.stop();
-    QVERIFY(!TerminalGuard::isHeldByOtherProcess(st.st_rdev));
+    QVERIFY(!ProcessTable().holdsOpen(st.st_rdev));
 }
 
 void TestEdges::lookAheadAnswersOneOpenSoonAfter_data()
