@@ -26,7 +26,8 @@ const QString OptionsHelp = QStringLiteral(
     "  -h, --help         this help; COMMAND --help for one command\n"
     "  --version          the version\n"
     "Exit codes: 0 done; 1 the device answered with an error or a read-back differs;\n"
-    "2 no device or no reply; 3 the port cannot be opened; 64 usage error (nothing sent).\n");
+    "2 no device or no reply; 3 the port cannot be opened; 64 usage error (nothing sent);\n"
+    "74 done, but the output could not be written (a full disk, a closed output).\n");
 
 QCommandLineOption optionOf(const OptionSpec &o)
 {
