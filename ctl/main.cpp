@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Commands.h"
+#include "Completion.h"
 #include "CtlArguments.h"
 #include "ExitCodes.h"
 #include "PortRelease.h"
@@ -26,6 +27,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tx8ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TX8_VERSION));
+
+    // The shell's completion asks what fits, at every Tab: no device is reached.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.value(1) == QLatin1String("--complete"))
+        return printCompletion(arguments.mid(2));
 
     const CtlParse parse = parseArguments(QCoreApplication::arguments().mid(1));
     switch (parse.outcome) {

@@ -23,7 +23,8 @@ TX8_PACKAGES+=(fonts-wine)
 # headless X server.
 TX8_TEST_PACKAGES=(python3 xvfb openbox xdotool imagemagick x11-utils
                     socat  # socat: a pseudo-terminal bridge, as users connect network devices
-                    ser2net) # a real serial port server in front of the simulator
+                    ser2net  # a real serial port server in front of the simulator
+                    bash-completion) # tx8ctl's completion is tried in a real bash
 # The tests of what a screen reader finds: a private D-Bus session with the
 # accessibility bus, read with pyatspi, and the Orca screen reader itself.
 TX8_TEST_PACKAGES+=(dbus at-spi2-core python3-pyatspi orca)

@@ -1,128 +1,21 @@
 #include "RemoteLine.h"
 
 #include <QElapsedTimer>
-#include <QStringList>
 
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <cstdarg>
-#include <ctime>
-#include <mutex>
-#include <unordered_set>
-#include <vector>
-
-#include <pthread.h>
 
 #include "TlsTrust.h"
 
 #include <gensio/gensio.h>
 #include <gensio/gensio_control.h>
 #include <gensio/gensio_err.h>
-#include <gensio/gensio_os_funcs.h>
-#include <gensio/gensio_os_funcs_public.h>
-#include <gensio/gensio_utils.h>
 #include <gensio/sergensio.h>
+
+using NetworkRuntime::BrokenPipeGuard;
 
 namespace {
 
 const qint64 NsPerMs = 1000000;
-
-// What the library said in its log since the last open began: a failure it
-// reports only as "see logs" gets its words from here.
-std::mutex logMutex;
-QString libraryLog;
-const int LibraryLogChars = 400;
-
-void keepLog(gensio_os_funcs *, gensio_log_levels, const char *format, va_list args)
-{
-    char line[256];
-    std::vsnprintf(line, sizeof line, format, args);
-    const std::lock_guard<std::mutex> lock(logMutex);
-    if (libraryLog.size() >= LibraryLogChars)
-        return;
-    if (!libraryLog.isEmpty())
-        libraryLog += QLatin1String("; ");
-    libraryLog += QString::fromLocal8Bit(line).trimmed();
-    libraryLog.truncate(LibraryLogChars);
-}
-
-QString takeLibraryLog()
-{
-    const std::lock_guard<std::mutex> lock(logMutex);
-    QString text;
-    text.swap(libraryLog);
-    return text;
-}
-
-// The library keeps a small record for each serial-port request that waits
-// for the server's answer (who is told, and with what), and frees it with the
-// answer. A request still unanswered when the connection closes (a server
-// that turns us away during the set-up, one that never answers) goes with the
-// connection, but its record is never freed. So the first allocation of each
-// of our requests is noted, the library's own frees cross it off, and a
-// closed connection frees what is left of its requests' records.
-void *(*libraryZalloc)(gensio_os_funcs *, gensiods) = nullptr;
-void (*libraryFree)(gensio_os_funcs *, void *) = nullptr;
-std::mutex recordsMutex;
-std::unordered_set<void *> openRecords;
-// Set while one of our requests is being made on this thread: where its
-// record goes.
-thread_local std::vector<void *> *requestRecords = nullptr;
-// The record is three pointers (the request's owner, whom to tell, and with
-// what); the request's own entry in the connection is larger and is freed
-// with the connection.
-const gensiods RequestRecordBytes = 3 * sizeof(void *);
-
-void *noteZalloc(gensio_os_funcs *o, gensiods size)
-{
-    void *data = libraryZalloc(o, size);
-    if (data && requestRecords && size == RequestRecordBytes) {
-        requestRecords->push_back(data);
-        requestRecords = nullptr; // only the first: the record
-        const std::lock_guard<std::mutex> lock(recordsMutex);
-        openRecords.insert(data);
-    }
-    return data;
-}
-
-void noteFree(gensio_os_funcs *o, void *data)
-{
-    {
-        const std::lock_guard<std::mutex> lock(recordsMutex);
-        openRecords.erase(data);
-    }
-    libraryFree(o, data);
-}
-
-// The library's event loop, shared by every line of the process. Each line
-// runs it only while it waits for its own events.
-gensio_os_funcs *osFuncs()
-{
-    static gensio_os_funcs *funcs = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (gensio_default_os_hnd(0, &funcs) != 0) {
-            funcs = nullptr;
-            return;
-        }
-        // The library's own log lines would reach the user's terminal or the
-        // system log; they are kept for the failure they explain instead.
-        gensio_os_funcs_set_vlog(funcs, keepLog);
-        gensio_set_log_mask(GENSIO_LOG_MASK_ALL);
-        libraryZalloc = funcs->zalloc;
-        libraryFree = funcs->free;
-        funcs->zalloc = noteZalloc;
-        funcs->free = noteFree;
-    });
-    return funcs;
-}
-
-gensio_time toGensioTime(qint64 ns)
-{
-    ns = std::max<qint64>(ns, 0);
-    return gensio_time{ns / 1000000000LL, qint32(ns % 1000000000LL)};
-}
 
 unsigned int parityCode(Line::Parity p)
 {
@@ -136,72 +29,6 @@ unsigned int parityCode(Line::Parity p)
     return SERGENSIO_PARITY_NONE;
 }
 
-// The library writes to its socket without MSG_NOSIGNAL: a server that has
-// closed the connection would end the whole program with SIGPIPE. While a
-// line is at work SIGPIPE is held back on this thread, and one that our own
-// write raised meanwhile is taken away again; a SIGPIPE from anything else (a
-// closed standard output) keeps its usual effect outside.
-class BrokenPipeGuard
-{
-public:
-    BrokenPipeGuard()
-    {
-        sigemptyset(&m_pipe);
-        sigaddset(&m_pipe, SIGPIPE);
-        sigset_t pending;
-        m_wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
-        m_blocked = pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old) == 0;
-    }
-    ~BrokenPipeGuard()
-    {
-        sigset_t pending;
-        if (!m_wasPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
-            const timespec none = {0, 0};
-            sigtimedwait(&m_pipe, nullptr, &none);
-        }
-        if (m_blocked)
-            pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
-    }
-    BrokenPipeGuard(const BrokenPipeGuard &) = delete;
-    BrokenPipeGuard &operator=(const BrokenPipeGuard &) = delete;
-
-private:
-    sigset_t m_pipe;
-    sigset_t m_old;
-    bool m_wasPending = false;
-    bool m_blocked = false;
-};
-
-bool isNameError(int err)
-{
-    return err == GE_NOTFOUND || (err >= GE_UNKNOWN_NAME_ERROR && err <= GE_NAME_NET_NOT_UP);
-}
-
-QString errorText(int err)
-{
-    return QString::fromLocal8Bit(gensio_err_to_str(err));
-}
-
-// The address to connect to. The library's IPv6 sockets take IPv6 alone, so
-// an IPv4 address written in IPv6's mapped form (::ffff:192.0.2.1) is
-// reached by its IPv4 form, as the system would reach it.
-QString connectHost(const QString &host)
-{
-    static const QLatin1String mapped("::ffff:");
-    if (!host.startsWith(mapped, Qt::CaseInsensitive))
-        return host;
-    const QString v4 = host.mid(mapped.size());
-    const QStringList parts = v4.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return host;
-    for (const QString &part : parts) {
-        bool ok = false;
-        if (part.toUInt(&ok) > 255 || !ok)
-            return host;
-    }
-    return v4;
-}
-
 } // namespace
 
 RemoteLine::~RemoteLine()
@@ -210,60 +37,57 @@ RemoteLine::~RemoteLine()
     close();
 }
 
+ConnectionPlan::FailureFacts RemoteLine::failureFacts(int err) const
+{
+    ConnectionPlan::FailureFacts facts;
+    facts.error = err;
+    facts.connectionMade = m_io != nullptr;
+    facts.tls = m_remote.security != PortNames::RemotePort::Security::None;
+    facts.certificateSeen = !m_serverCertificate.isEmpty();
+    facts.serverTrusted = m_serverTrusted;
+    if (facts.certificateSeen && !facts.serverTrusted)
+        facts.untrustedFingerprint = TlsTrust::fingerprint(m_serverCertificate);
+    facts.dropped = m_lost;
+    facts.offersCertificate = m_plan.offersCertificate;
+    facts.serverWords = serverText();
+    facts.errorText = NetworkRuntime::errorText(err);
+    return facts;
+}
+
 bool RemoteLine::failGensio(int err)
 {
-    const QString words = serverText();
-    const bool dropped = m_lost;
+    ConnectionPlan::FailureFacts facts = failureFacts(err);
     close();
-    if (!m_serverCertificate.isEmpty() && !m_serverTrusted)
-        return failOpen(OpenFailure::Untrusted, TlsTrust::fingerprint(m_serverCertificate));
-    // Behind TLS, a server that ends the connection without a word once our
-    // certificate has reached it has not accepted it (ser2net checks it only
-    // then); one whose port is in use says so.
-    const bool tls = m_remote.security != PortNames::RemotePort::Security::None;
-    const bool certificateSeen = !m_serverCertificate.isEmpty();
-    if (tls && (err == GE_AUTHREJECT || (certificateSeen && (err == GE_REMCLOSE || dropped) && words.isEmpty())))
-        return failOpen(m_offersCertificate ? OpenFailure::CertRejected : OpenFailure::NoClientKey);
-    // Something answered that is no TLS server (a plain port named with +tls).
-    if (tls && !certificateSeen && (err == GE_PROTOERR || err == GE_COMMERR))
-        return failOpen(OpenFailure::Other, QStringLiteral("the server does not speak TLS on this port"));
-    if (isNameError(err))
-        return failOpen(OpenFailure::NoHost, errorText(err));
-    // Refused outright, or turned away during the set-up, as a server does
-    // whose port is in use. The text is only ever the server's own words.
-    if (err == GE_CONNREFUSE || err == GE_REMCLOSE || dropped)
-        return failOpen(OpenFailure::Refused, words);
-    if (err == GE_TIMEDOUT || err == GE_HOSTDOWN)
-        return failOpen(OpenFailure::NoAnswer, errorText(err));
-    // The library's code alone often only says to see its log: its log says
-    // what happened.
-    const QString log = takeLibraryLog();
-    return failOpen(OpenFailure::Other, log.isEmpty() ? errorText(err) : errorText(err) + QLatin1String(": ") + log);
+    facts.libraryLog = NetworkRuntime::takeLog();
+    const ConnectionPlan::Failure failure = ConnectionPlan::openFailure(facts);
+    return failOpen(failure.failure, failure.text);
+}
+
+bool RemoteLine::failSerialPort(int err)
+{
+    ConnectionPlan::FailureFacts facts = failureFacts(err);
+    close();
+    facts.libraryLog = NetworkRuntime::takeLog();
+    const ConnectionPlan::Failure failure = ConnectionPlan::serialPortFailure(facts);
+    return failOpen(failure.failure, failure.text);
 }
 
 QString RemoteLine::lostReasonFor(int err) const
 {
-    // A server that asks for a client certificate checks it once the TLS
-    // set-up is over, and on a raw port nothing else is waited for there: its
-    // verdict comes as the end of the connection, before any byte.
-    if (m_tlsDepth >= 0 && !m_everReceived && m_remote.kind == PortNames::RemotePort::Kind::RawTcp)
-        return m_offersCertificate
-            ? QStringLiteral("the server ended the TLS connection before it sent anything: "
-                             "most likely it did not accept the client certificate")
-            : QStringLiteral("the server ended the TLS connection before it sent anything: most likely it "
-                             "wants a client certificate, and there is no key in ~/.gtlssh");
-    return err == GE_REMCLOSE ? QStringLiteral("the server closed the connection") : errorText(err);
+    ConnectionPlan::LostFacts facts;
+    facts.error = err;
+    facts.tls = m_tlsDepth >= 0;
+    facts.rawTcp = m_remote.kind == PortNames::RemotePort::Kind::RawTcp;
+    facts.everReceived = m_everReceived;
+    facts.offersCertificate = m_plan.offersCertificate;
+    facts.errorText = NetworkRuntime::errorText(err);
+    return ConnectionPlan::lostReason(facts);
 }
 
 bool RemoteLine::prepare(const PortNames::PortAddress &address)
 {
     close();
     clearFailure();
-    m_serverCertificate.clear();
-    m_serverTrusted = false;
-    m_everReceived = false;
-    m_tlsDepth = -1;
-    m_offersCertificate = false;
     if (address.name.isEmpty())
         return failOpen(OpenFailure::NoName);
     if (address.kind != PortNames::PortAddress::Kind::Network) {
@@ -273,29 +97,30 @@ bool RemoteLine::prepare(const PortNames::PortAddress &address)
         return failOpen(OpenFailure::Missing, error);
     }
     m_remote = address.network;
-    gensio_os_funcs *o = osFuncs();
-    if (!o)
+    if (!NetworkRuntime::loop())
         return failOpen(OpenFailure::Other, QStringLiteral("the network library cannot start"));
-    takeLibraryLog(); // what an earlier connection left there is not ours
+    NetworkRuntime::takeLog(); // what an earlier connection left there is not ours
     return true;
 }
 
 bool RemoteLine::openAddress(const PortNames::PortAddress &address)
 {
     const BrokenPipeGuard guard;
-    QString connection;
-    if (!prepare(address) || !describeConnection(&connection))
+    if (!prepare(address))
         return false;
+    ConnectionPlan::Credentials credentials;
+    if (m_remote.security != PortNames::RemotePort::Security::None) {
+        credentials.trustedFolder = TlsTrust::serverCertificateFolder();
+        credentials.keySearch = TlsTrust::findClientKey(m_remote.host, m_remote.port, &credentials.key);
+        credentials.loginName = TlsTrust::loginName();
+    }
+    m_plan = ConnectionPlan::forPort(m_remote, credentials);
+    if (!m_plan.ok())
+        return failOpen(m_plan.failure, m_plan.failureText);
+    m_tlsDepth = m_plan.tlsDepth;
     QElapsedTimer clock;
     clock.start();
-    const int err = connectTo(connection, &clock);
-    if (err == GE_INTERRUPTED) {
-        close();
-        return failOpen(OpenFailure::GivenUp);
-    }
-    // The name service did not answer: the name cannot be resolved now.
-    if (err == GE_RETRY && !m_io)
-        return failOpen(OpenFailure::NoHost, errorText(err));
+    const int err = connectTo(m_plan.stack, &clock);
     if (err)
         return failGensio(err);
     gensio_set_read_callback_enable(m_io, true);
@@ -312,86 +137,17 @@ bool RemoteLine::openAddress(const PortNames::PortAddress &address)
         unsigned int baud = 0;
         const int left = int(ConnectTimeoutMs - clock.elapsed());
         const int asked = askServer(Baud, 0, std::max(left, 1), &baud, true);
-        if (asked == GE_INTERRUPTED) {
-            close();
-            return failOpen(OpenFailure::GivenUp);
-        }
-        // Not answered in time, or the server declined the COM-PORT option
-        // outright (it sends bytes of its own but speaks no RFC 2217).
-        if (asked == GE_TIMEDOUT || asked == GE_NOTSUP) {
-            close();
-            return failOpen(OpenFailure::NoAnswer,
-                            QStringLiteral("the server does not answer the serial port settings (RFC 2217)"));
-        }
         if (asked)
-            return failGensio(asked);
+            return failSerialPort(asked);
         if (baud > 0)
             m_settings.baudRate = qint32(baud);
     }
     return true;
 }
 
-bool RemoteLine::describeConnection(QString *connection)
-{
-    using Security = PortNames::RemotePort::Security;
-    // The host has passed PortNames' checks: no commas or parentheses that the
-    // library would read as more of its own syntax. Every write here is small
-    // (a frame, a setting) and waits for its answer: held back until the one
-    // before is acknowledged (Nagle), it would wait for the far system's
-    // delayed acknowledgement, some 40 ms; so nodelay.
-    const QString tcp = QStringLiteral("tcp(nodelay),%1,%2").arg(connectHost(m_remote.host)).arg(m_remote.port);
-    const bool telnet = m_remote.kind == PortNames::RemotePort::Kind::Rfc2217;
-    const QString top = telnet ? QStringLiteral("telnet(rfc2217),") : QString();
-    m_tlsDepth = -1;
-    if (m_remote.security == Security::None) {
-        *connection = top + tcp;
-        return true;
-    }
-
-    TlsTrust::ClientKey key;
-    const TlsTrust::KeySearch search = TlsTrust::findClientKey(m_remote.host, m_remote.port, &key);
-    if (search == TlsTrust::KeySearch::Unsafe)
-        return failOpen(OpenFailure::KeyUnsafe, key.keyPath);
-    if (search == TlsTrust::KeySearch::None && m_remote.security == Security::CertAuth)
-        return failOpen(OpenFailure::NoClientKey);
-    const QString trusted = TlsTrust::serverCertificateFolder();
-    QStringList paths{trusted};
-    if (search == TlsTrust::KeySearch::Found)
-        paths << key.keyPath << key.certificatePath;
-    // The paths go into the library's option syntax, which has no quoting
-    // we could rely on.
-    static const QString syntax = QStringLiteral(",()\"'\\");
-    for (const QString &path : paths)
-        for (const QChar c : path)
-            if (syntax.contains(c) || c.unicode() < 0x20)
-                return failOpen(OpenFailure::Other,
-                                QStringLiteral("the path %1 has characters the network library cannot take").arg(path));
-    m_offersCertificate = search == TlsTrust::KeySearch::Found;
-    const QString keyOptions = m_offersCertificate
-        ? QStringLiteral(",key=%1,cert=%2").arg(key.keyPath, key.certificatePath)
-        : QString();
-
-    if (m_remote.security == Security::Tls) {
-        // The server's certificate is checked against the trusted ones; ours
-        // goes to a server that asks for one.
-        *connection = top + QStringLiteral("ssl(CA=%1%2),").arg(trusted, keyOptions) + tcp;
-        m_tlsDepth = telnet ? 1 : 0;
-        return true;
-    }
-    const QString user = m_remote.user.isEmpty() ? TlsTrust::loginName() : m_remote.user;
-    for (const QChar c : user)
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_') && c != QLatin1Char('.')
-            && c != QLatin1Char('-'))
-            return failOpen(OpenFailure::Other,
-                            QStringLiteral("the login name \"%1\" cannot be used: name the user in the port").arg(user));
-    *connection = top + QStringLiteral("certauth(username=%1%2),ssl(CA=%3),").arg(user, keyOptions, trusted) + tcp;
-    m_tlsDepth = telnet ? 2 : 1;
-    return true;
-}
-
 int RemoteLine::connectTo(const QString &connection, QElapsedTimer *clock)
 {
-    gensio_os_funcs *o = osFuncs();
+    gensio_os_funcs *o = NetworkRuntime::loop();
     int err = str_to_gensio(connection.toUtf8().constData(), o, &RemoteLine::onEvent, this, &m_io);
     if (err) {
         m_io = nullptr;
@@ -439,14 +195,11 @@ bool RemoteLine::fetchServerCertificate(const PortNames::PortAddress &address, Q
         return false;
     if (m_remote.security == PortNames::RemotePort::Security::None)
         return failOpen(OpenFailure::Other, QStringLiteral("%1 is not behind TLS").arg(address.name));
-    m_tlsDepth = 0;
-    // TLS alone: the certificate comes with its first answer.
+    m_plan = ConnectionPlan::forCertificate(m_remote, TlsTrust::serverCertificateFolder());
+    m_tlsDepth = m_plan.tlsDepth;
     QElapsedTimer clock;
     clock.start();
-    const int err = connectTo(QStringLiteral("ssl(CA=%1),tcp(nodelay),%2,%3")
-                                  .arg(TlsTrust::serverCertificateFolder(), connectHost(m_remote.host))
-                                  .arg(m_remote.port),
-                              &clock);
+    const int err = connectTo(m_plan.stack, &clock);
     const QByteArray shown = m_serverCertificate;
     const bool wasTrusted = m_serverTrusted;
     if (shown.isEmpty()) {
@@ -461,23 +214,11 @@ bool RemoteLine::fetchServerCertificate(const PortNames::PortAddress &address, Q
     return true;
 }
 
-void RemoteLine::freeLeftRecords()
-{
-    const std::lock_guard<std::mutex> lock(recordsMutex);
-    for (void *record : m_requestRecords) {
-        if (openRecords.erase(record))
-            libraryFree(osFuncs(), record);
-    }
-    m_requestRecords.clear();
-}
-
 void RemoteLine::close()
 {
     const BrokenPipeGuard guard;
-    m_control = nullptr; // part of the connection
-    m_farKnown = false;
-    m_purgeAnswers = true;
     if (m_io) {
+        m_control = nullptr; // part of the connection
         m_closeDone = false;
         if (gensio_close(m_io, &RemoteLine::onCloseDone, this) == 0) {
             QElapsedTimer clock;
@@ -494,13 +235,31 @@ void RemoteLine::close()
         // unanswered requests are ours to free. One that did not close in
         // time may still answer, and keeps them.
         if (m_closeDone)
-            freeLeftRecords();
+            m_requestRecords.freeLeft();
         else
-            m_requestRecords.clear();
+            m_requestRecords.forget();
     }
+    forgetConnection();
+}
+
+void RemoteLine::forgetConnection()
+{
+    m_plan = ConnectionPlan::Plan();
+    m_control = nullptr;
+    std::fill(std::begin(m_answers), std::end(m_answers), Answer());
+    m_farKnown = false;
+    m_purgeAnswers = true;
+    m_purgeAnswered = false;
     m_received.clear();
+    m_openDone = false;
+    m_openError = 0;
+    m_closeDone = false;
     m_lost = false;
     m_lostReason.clear();
+    m_everReceived = false;
+    m_tlsDepth = -1;
+    m_serverCertificate.clear();
+    m_serverTrusted = false;
 }
 
 bool RemoteLine::isOpen() const
@@ -588,7 +347,7 @@ int RemoteLine::sendRequest(Setting setting, unsigned int value)
     // same setting is asked. A setting that is not answered in time fails the
     // line's configuration, and the connection is closed.
     m_answers[setting] = Answer();
-    requestRecords = &m_requestRecords;
+    const NetworkRuntime::RequestRecords::Noting noting(m_requestRecords);
     int err = GE_NOTSUP;
     switch (setting) {
     case Baud: err = sergensio_baud(m_control, value, &RemoteLine::onAnswer<Baud>, this); break;
@@ -600,7 +359,6 @@ int RemoteLine::sendRequest(Setting setting, unsigned int value)
         break;
     case SettingCount: break;
     }
-    requestRecords = nullptr;
     return err;
 }
 
@@ -639,23 +397,15 @@ QString RemoteLine::serverText() const
 
 bool RemoteLine::waitNs(qint64 timeoutNs)
 {
-    // One round of the library's loop: it handles what is ready, or what
-    // becomes ready within the time. The library's own wait would go on
-    // handling events for as long as they come, past any deadline (a server
-    // that sends nothing but Telnet commands keeps it busy for ever), so
-    // every caller keeps its own clock and comes back here while time is left.
-    gensio_time timeout = toGensioTime(timeoutNs);
-    return gensio_os_funcs_service(osFuncs(), &timeout) == 0;
+    return NetworkRuntime::serviceFor(timeoutNs);
 }
 
 void RemoteLine::takePending()
 {
-    gensio_time none = {0, 0};
     // Each round handles what is ready now; stop when a round finds nothing.
     for (int i = 0; i < 16; ++i) {
         const qsizetype before = m_received.size();
-        gensio_os_funcs_service(osFuncs(), &none);
-        none = {0, 0};
+        NetworkRuntime::serviceFor(0);
         if (m_received.size() == before)
             break;
     }

@@ -6,7 +6,9 @@
 
 #include <vector>
 
+#include "ConnectionPlan.h"
 #include "Line.h"
+#include "NetworkRuntime.h"
 #include "PortNames.h"
 
 struct gensio;
@@ -110,24 +112,20 @@ private:
     int sendRequest(Setting setting, unsigned int value);
     int awaitAnswer(Setting setting, const QElapsedTimer &clock, int timeoutMs, unsigned int *now,
                     bool patient = false);
-    // Frees the records of requests that the closed connection left
-    // unanswered (see the .cpp).
-    void freeLeftRecords();
     // The server's own words, when it closed the connection with a line of
     // text (ser2net: "Port already in use").
     QString serverText() const;
 
+    // Closes what is open and fails the open with what the library's error
+    // means for this connection (see ConnectionPlan).
     bool failGensio(int err);
+    bool failSerialPort(int err);
+    ConnectionPlan::FailureFacts failureFacts(int err) const;
     // Why the connection stopped working, for the library's error.
     QString lostReasonFor(int err) const;
     // Forgets the last connection and takes the port's name apart. False
     // (with the failure set) for a name that is no network port.
     bool prepare(const PortNames::PortAddress &address);
-    // The library's description of the connection: the layers the port's
-    // name asks for, with the trust and key files of a port behind TLS.
-    // False (with the failure set) when a key the port needs is missing or
-    // unsafe; then nothing has been sent.
-    bool describeConnection(QString *connection);
     // Creates and opens the connection, waiting at most the connect time.
     // 0, or the library's error.
     int connectTo(const QString &connection, QElapsedTimer *clock);
@@ -142,13 +140,16 @@ private:
     // Takes in whatever the network has already delivered, without waiting.
     void takePending();
     void setModemLines(bool dtrOn, bool rtsOn);
+    // Back to no connection: everything below is per connection.
+    void forgetConnection();
 
     PortNames::RemotePort m_remote;
+    ConnectionPlan::Plan m_plan;
     gensio *m_io = nullptr;
     sergensio *m_control = nullptr; // the COM-PORT side of an rfc2217:// connection
     Answer m_answers[SettingCount];
-    // Our requests' records in the library, for freeLeftRecords().
-    std::vector<void *> m_requestRecords;
+    // Our requests' records in the library (see NetworkRuntime).
+    NetworkRuntime::RequestRecords m_requestRecords;
     // Whether the far port has m_settings: set once per connection.
     bool m_farKnown = false;
     // Whether the server answers purges (until one goes unanswered), and
@@ -161,11 +162,10 @@ private:
     bool m_closeDone = false;
     bool m_lost = false;
     QString m_lostReason;
+    bool m_everReceived = false;
     // TLS: how many layers lie above the TLS one (-1: none), the server's
     // certificate as it showed it, and whether it was trusted.
     int m_tlsDepth = -1;
     QByteArray m_serverCertificate;
     bool m_serverTrusted = false;
-    bool m_everReceived = false;
-    bool m_offersCertificate = false; // a client key and certificate go with the connection
 };
