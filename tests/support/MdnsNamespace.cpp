@@ -16,15 +16,8 @@ namespace {
 const char *const InsideVariable = "TX8_MDNS_NAMESPACE";
 const char *const SkipVariable = "TX8_MDNS_NO_NAMESPACE";
 
-// unshare's options for a namespace of our own: as root, a network and a
-// mount namespace; otherwise a user namespace too, where the system allows it.
-QStringList unshareOptions()
-{
-    QStringList options = {"-n", "-m"};
-    if (::geteuid() != 0)
-        options.prepend(QStringLiteral("-r"));
-    return options;
-}
+// A network and a mount namespace of our own.
+const QStringList UnshareOptions = {QStringLiteral("-n"), QStringLiteral("-m")};
 
 QString missingTool()
 {
@@ -38,14 +31,18 @@ QString missingTool()
 
 QString tryNamespace()
 {
+    // In a user namespace avahi-daemon cannot give its runtime folder to
+    // its own user, and does not start.
+    if (::geteuid() != 0)
+        return QStringLiteral("the namespace with an mDNS service of its own needs root");
     if (const QString missing = missingTool(); !missing.isEmpty())
         return missing;
     QProcess probe;
     probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QStringLiteral("unshare"), unshareOptions() << QStringLiteral("--") << QStringLiteral("true"));
+    probe.start(QStringLiteral("unshare"), QStringList(UnshareOptions) << QStringLiteral("--") << QStringLiteral("true"));
     if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
         return QStringLiteral("network namespaces are not allowed here (unshare %1: %2)")
-            .arg(unshareOptions().join(QLatin1Char(' ')), QString::fromLocal8Bit(probe.readAll()).trimmed());
+            .arg(UnshareOptions.join(QLatin1Char(' ')), QString::fromLocal8Bit(probe.readAll()).trimmed());
     return QString();
 }
 
@@ -62,7 +59,7 @@ void enterNamespace(int argc, char *argv[])
     }
     const QByteArray self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toLocal8Bit();
     std::vector<QByteArray> words = {"unshare"};
-    for (const QString &option : unshareOptions())
+    for (const QString &option : UnshareOptions)
         words.push_back(option.toLatin1());
     words.push_back("--");
     words.push_back(TX8_MDNS_NAMESPACE_HELPER);
