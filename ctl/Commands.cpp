@@ -228,9 +228,12 @@ int watchCommand(const CtlRequest &request, const Connection &connection, Device
             lines << stateLine(link, time, i);
         }
         e[QStringLiteral("states")] = states;
-        report.streamLine(e, lines.join(QLatin1Char('\n')));
+        return report.streamLine(e, lines.join(QLatin1Char('\n')));
     };
-    printStates();
+    // Nobody learns of a change that cannot be written: the watch ends, and
+    // its exit code says why (StandardOutput::finish).
+    if (!printStates())
+        return ExitCodes::Done;
 
     while (!stopRequested) {
         const WaitEnd end = waitForNextRead(link, request.intervalMs);
@@ -261,13 +264,15 @@ int watchCommand(const CtlRequest &request, const Connection &connection, Device
             return code;
         }
         if (link.channels().count != old.count) {
-            printStates();
+            if (!printStates())
+                return ExitCodes::Done;
             continue;
         }
         const QString time = now();
         for (int i = 0; i < link.channels().count; ++i)
-            if (old.states[i] != link.channels().states[i])
-                report.streamLine(changeEvent(link, time, i), stateLine(link, time, i));
+            if (old.states[i] != link.channels().states[i]
+                && !report.streamLine(changeEvent(link, time, i), stateLine(link, time, i)))
+                return ExitCodes::Done;
     }
     return ExitCodes::Done;
 }
@@ -287,6 +292,9 @@ int runCommand(const CtlRequest &given)
     // The one device of this run; it lets its port go when the run ends,
     // which removes the port's lock file and clears its exclusive flag.
     DeviceLink link;
+    // A command takes each reply and nothing after it: its reads end at a
+    // whole frame rather than after the device's whole quiet interval.
+    link.setReadsEndAtWholeFrame(true);
     if (request.trace)
         FrameTrace::toStandardError(link);
     Report report(request.commandName, request.json, request.showPassword);
@@ -298,11 +306,6 @@ int runCommand(const CtlRequest &given)
     if (connection.searched && request.command != CtlRequest::Command::Search && !request.json)
         Report::printError(QStringLiteral("found the device on %1 at %2 baud").arg(connection.port).arg(connection.baud));
     const PortNames::PortAddress &address = connection.address;
-    if (address.hasFixedRate() && !request.json)
-        Report::printError(QStringLiteral("%1 is raw TCP: the rate on the line is the one its server was set to; "
-                                          "%2 baud only sets the time-outs")
-                               .arg(connection.port)
-                               .arg(connection.baud));
     // The device's password is what guards its keys; over a plain network
     // port anyone on the way reads it.
     if (request.command == CtlRequest::Command::ParamsSet && request.password
@@ -310,7 +313,7 @@ int runCommand(const CtlRequest &given)
         Report::printError(QStringLiteral("warning: the password crosses the network in clear on %1; "
                                           "the +tls and +certauth forms of the port encrypt it")
                                .arg(connection.port));
-    report.setConnection(connection.port, connection.baud, link.channels().count);
+    report.setConnection(connection.port, connection.baud, link.channels().count, address.hasFixedRate());
 
     switch (request.command) {
     case CtlRequest::Command::Search:

@@ -30,7 +30,8 @@ const QString OptionsHelp = QStringLiteral(
     "  --version          the version\n"
     "Exit codes: 0 done; 1 the device answered with an error or a read-back differs;\n"
     "2 no device or no reply; 3 the port cannot be opened; 4 no mDNS service to find ports\n"
-    "on the network with (discover); 64 usage error (nothing sent).\n");
+    "on the network with (discover); 64 usage error (nothing sent); 74 done, but the output\n"
+    "could not be written (a full disk, a closed output).\n");
 
 QCommandLineOption optionOf(const OptionSpec &o)
 {

@@ -4,22 +4,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cstdio>
-
 #include "ExitCodes.h"
 #include "PortDiscovery.h"
 #include "Report.h"
+#include "StandardOutput.h"
 
 using PortDiscovery::AnnouncedPort;
 using PortDiscovery::Discovery;
 
 namespace {
-
-void writeOut(const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 Discovery discoverFor(const CtlRequest &request)
 {
@@ -82,13 +75,13 @@ int discoverCommand(const CtlRequest &request)
         if (code != ExitCodes::Done)
             doc[QStringLiteral("error")] = discovery.error;
         doc[QStringLiteral("exit")] = code;
-        writeOut(QJsonDocument(doc).toJson(QJsonDocument::Indented));
+        StandardOutput::write(QJsonDocument(doc).toJson(QJsonDocument::Indented));
         return code;
     }
     QByteArray out;
     for (const AnnouncedPort &port : discovery.ports)
         out += portLine(port).toUtf8() + '\n';
-    writeOut(out);
+    StandardOutput::write(out);
     return code;
 }
 

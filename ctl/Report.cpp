@@ -3,15 +3,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "StandardOutput.h"
+#include "Wording.h"
+
 namespace {
 
 const char *const Mask = "********";
-
-void writeOut(const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 QString onOff(bool on)
 {
@@ -40,7 +37,7 @@ int Report::printHelp(const QString &command, const QString &text)
         doc[QStringLiteral("command")] = command;
     doc[QStringLiteral("help")] = text;
     doc[QStringLiteral("exit")] = 0;
-    writeOut(QJsonDocument(doc).toJson(QJsonDocument::Indented));
+    StandardOutput::write(QJsonDocument(doc).toJson(QJsonDocument::Indented));
     return 0;
 }
 
@@ -51,10 +48,12 @@ void Report::printError(const QString &message)
     std::fflush(stderr);
 }
 
-void Report::setConnection(const QString &port, qint32 baud, int channels)
+void Report::setConnection(const QString &port, qint32 baud, int channels, bool fixedRate)
 {
     m_doc[QStringLiteral("port")] = port;
     m_doc[QStringLiteral("baud")] = baud;
+    if (fixedRate)
+        m_doc[QStringLiteral("rateFixedByServer")] = true;
     m_doc[QStringLiteral("model")] = modelName(channels);
     m_doc[QStringLiteral("channels")] = channels;
 }
@@ -105,8 +104,12 @@ QString Report::text() const
     };
     for (const char *key : {"port", "baud", "model", "channels"}) {
         const QJsonValue v = m_doc.value(QLatin1String(key));
-        if (!v.isUndefined())
-            line(QLatin1String(key), v.isString() ? v.toString() : QString::number(v.toInt()));
+        if (v.isUndefined())
+            continue;
+        QString value = v.isString() ? v.toString() : QString::number(v.toInt());
+        if (QLatin1String(key) == QLatin1String("baud") && m_doc.value(QStringLiteral("rateFixedByServer")).toBool())
+            value += QLatin1Char(' ') + Wording::fixedRateNote();
+        line(QLatin1String(key), value);
     }
     if (m_doc.contains(QStringLiteral("params"))) {
         const QJsonObject p = m_doc.value(QStringLiteral("params")).toObject();
@@ -141,16 +144,15 @@ int Report::finish(int exitCode, const QString &error)
         printError(error);
     }
     if (m_json)
-        writeOut(QJsonDocument(m_doc).toJson(QJsonDocument::Indented));
+        StandardOutput::write(QJsonDocument(m_doc).toJson(QJsonDocument::Indented));
     else
-        writeOut(text().toUtf8());
+        StandardOutput::write(text().toUtf8());
     return exitCode;
 }
 
-void Report::streamLine(const QJsonObject &object, const QString &text)
+bool Report::streamLine(const QJsonObject &object, const QString &text)
 {
     if (m_json)
-        writeOut(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
-    else
-        writeOut(text.toUtf8() + '\n');
+        return StandardOutput::write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    return StandardOutput::write(text.toUtf8() + '\n');
 }

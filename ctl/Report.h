@@ -15,7 +15,9 @@ class Report
 public:
     Report(const QString &command, bool json, bool showPassword);
 
-    void setConnection(const QString &port, qint32 baud, int channels);
+    // fixedRate: a raw TCP port, whose rate only sets the time-outs; the
+    // document says so beside the rate.
+    void setConnection(const QString &port, qint32 baud, int channels, bool fixedRate = false);
     void setParams(const TTVXParam &param);
     void setStates(const ChannelMap &channels);
     void addSwitch(int channel, bool on, bool confirmed);
@@ -24,8 +26,9 @@ public:
     // and returns the code.
     int finish(int exitCode, const QString &error = QString());
 
-    // One line of a stream (watch): the object in JSON, or the text.
-    void streamLine(const QJsonObject &object, const QString &text);
+    // One line of a stream (watch): the object in JSON, or the text. False
+    // once standard output fails (StandardOutput), when the stream should end.
+    bool streamLine(const QJsonObject &object, const QString &text);
 
     static QString modelName(int channels);
     // The help as a JSON document ({"command", "help", "exit": 0}); returns 0.

@@ -19,6 +19,8 @@ TX8_PACKAGES+=(libssl-dev gensio-bin)
 TX8_PACKAGES+=(libavahi-client-dev)
 # The Tahoma the windows are laid out in (Wine's free one, same metrics).
 TX8_PACKAGES+=(fonts-wine)
+# Qt's own texts (a field's context menu) in the Russian window.
+TX8_PACKAGES+=(qt6-translations-l10n)
 # What only ./test needs: the tests that drive the real program on a
 # headless X server.
 TX8_TEST_PACKAGES=(python3 xvfb openbox xdotool imagemagick x11-utils

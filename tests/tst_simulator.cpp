@@ -35,6 +35,7 @@ private slots:
     void standaloneRefusesWhatNoDeviceCanBe_data();
     void standaloneRefusesWhatNoDeviceCanBe();
     void standaloneRestartsAfterBeingKilled();
+    void standalonePrintsItsVersion();
     void standaloneReplacesOnlyItsOwnLink_data();
     void standaloneReplacesOnlyItsOwnLink();
 };
@@ -219,6 +220,20 @@ void TestSimulator::standaloneRefusesWhatNoDeviceCanBe()
     QCOMPARE(sim.exitCode(), 2);
     QCOMPARE(QString::fromUtf8(sim.readAllStandardError()).trimmed(), QStringLiteral("tx8sim: ") + message);
     QCOMPARE(QDir(runtime.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System), QStringList());
+}
+
+// --version prints and ends without publishing a port; -v stays verbose.
+void TestSimulator::standalonePrintsItsVersion()
+{
+    PrivateRuntimeDir runtime;
+    QProcess sim;
+    sim.start(QStringLiteral(TX8SIM_PATH), {QStringLiteral("--version")});
+    QVERIFY(sim.waitForFinished());
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.readAllStandardOutput().trimmed(), QByteArray("tx8sim " TX8_VERSION));
+    QCOMPARE(QDir(runtime.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System),
+             QStringList());
 }
 
 void TestSimulator::standaloneRestartsAfterBeingKilled()

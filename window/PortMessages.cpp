@@ -58,6 +58,39 @@ QString openReason(const tvx::OpenError &error)
                          "Если это сертификат вашего сервера, добавьте его в доверенные командой: "
                          "tx8ctl trust %2")
             .arg(error.systemText, error.port);
+    case OpenFailure::CertChanged:
+        return Words::tr("Сервер предъявил не тот сертификат, которому доверяли для этого сервера "
+                         "(отпечаток SHA-256: %1): возможно, под видом сервера выступает кто-то другой. "
+                         "Если ключ сервера был обновлён, сверьте отпечаток с сертификатом сервера и "
+                         "добавьте его в доверенные командой: tx8ctl trust %2")
+            .arg(error.systemText, error.port);
+    case OpenFailure::CertExpired:
+        return Words::tr("Срок действия сертификата сервера истёк %1. Обновите ключ сервера (на сервере: "
+                         "gtlssh-keygen --keydir /etc/ser2net serverkey ser2net и перезапуск ser2net; "
+                         "сертификат действует год), затем добавьте новый сертификат в доверенные командой: "
+                         "tx8ctl trust %2")
+            .arg(error.systemText, error.port);
+    case OpenFailure::CertNotYetValid:
+        return Words::tr("Сертификат сервера действует только с %1. Проверьте часы этого компьютера и сервера.")
+            .arg(error.systemText);
+    case OpenFailure::TrustWritable:
+        return Words::tr("Папку или файл доверенных сертификатов могут изменять другие пользователи, "
+                         "и сертификаты в ней не принимаются: %1. Закройте запись командой: chmod go-w %1")
+            .arg(error.systemText);
+    case OpenFailure::TrustForeign:
+        return Words::tr("Папка или файл доверенных сертификатов принадлежит другому пользователю, "
+                         "и сертификаты в ней не принимаются: %1.")
+            .arg(error.systemText);
+    case OpenFailure::TrustNotPlain:
+        return Words::tr("Файл доверенного сертификата — символическая ссылка или не обычный файл, "
+                         "и он не используется: %1. Удалите его и добавьте сертификат в доверенные "
+                         "командой tx8ctl trust.")
+            .arg(error.systemText);
+    case OpenFailure::TlsMissing:
+        return Words::tr("Не удаётся загрузить модуль TLS сетевой библиотеки (libgensio_ssl). "
+                         "Установите пакеты libgensio4 и libssl3.");
+    case OpenFailure::NetworkMissing:
+        return Words::tr("Не удаётся загрузить сетевую библиотеку (libgensio). Установите пакет libgensio4.");
     case OpenFailure::CertRejected:
         return Words::tr("Сервер не принял сертификат клиента. Добавьте его в список разрешённых "
                          "сертификатов на сервере.");

@@ -14,10 +14,21 @@ enum class OpenFailure {
     NoAnswer,     // a network port whose server did not answer or never completed the set-up
     Untrusted,    // a port behind TLS whose server's certificate is not trusted; the text is its
                   // SHA-256 fingerprint
+    CertChanged,  // a port behind TLS whose server shows another certificate than the one trusted
+                  // for it; the text is the shown one's fingerprint
+    CertExpired,  // the server's certificate has expired; the text is the date (YYYY-MM-DD)
+    CertNotYetValid, // the server's certificate is not valid yet; the text is the date it begins
+    TrustWritable, // the folder or file of the trusted certificates may be written by others; the
+                   // text is its path
+    TrustForeign, // it belongs to another user; the text is its path
+    TrustNotPlain, // it is a symbolic link (never followed), or not a plain file or folder; the
+                   // text is its path
     CertRejected, // a port behind TLS whose server did not accept the client's certificate
     NoClientKey,  // the server wants a client certificate (certauth always does), and there is no
                   // key in ~/.gtlssh
     KeyUnsafe,    // the client's key may be read by others; the text is its path
+    TlsMissing,   // the TLS module of the network library cannot be loaded
+    NetworkMissing, // the network library cannot be loaded
     GivenUp,      // the wait for the server was given up (see Line::setPatience)
     Other,        // anything else; the text has the system's words
 };
