@@ -115,6 +115,24 @@ bool readOff(const CommandLine &line, CtlRequest &r, QString *error)
     return readChannels(line, r, false, error);
 }
 
+bool readCycle(const CommandLine &line, CtlRequest &r, QString *error)
+{
+    r.command = CtlRequest::Command::Cycle;
+    if (line.words().size() != 1)
+        return fail(error, QStringLiteral("\"cycle\" needs one channel number"));
+    if (!parseChannel(line.words().first(), &r.cycleChannel, error))
+        return false;
+    if (line.isSet("off")) {
+        bool ok = false;
+        r.offMs = line.value("off").toInt(&ok);
+        if (!ok || r.offMs < 0 || r.offMs > CtlRequest::LongestOffMs)
+            return fail(error, QStringLiteral("--off: %1 is not a number of milliseconds from 0 to %2")
+                                   .arg(line.value("off"))
+                                   .arg(CtlRequest::LongestOffMs));
+    }
+    return true;
+}
+
 bool readSet(const CommandLine &line, CtlRequest &r, QString *error)
 {
     r.command = CtlRequest::Command::Switch;
@@ -257,6 +275,15 @@ QList<CtlCommand> makeTable()
            "Switches several channels in one call, in the order given; each switch is confirmed\n"
            "by reading the channels back.\n"),
          {}, readSet, Offer::ChannelSettings},
+        {L("cycle"), L("cycle N [--off MS]"), L("power-cycle a channel: off, wait, on, each confirmed"),
+         L("Usage: tx8ctl [OPTIONS] cycle N [--off MS]\n"
+           "Power-cycles channel N (counted from 1): switches it off, waits MS milliseconds\n"
+           "(default 2000, 0 to 600000) and switches it on again, each switch confirmed by\n"
+           "reading the channels back. It is switched on only after a confirmed off and the\n"
+           "whole wait. Ended by SIGTERM, SIGINT or SIGHUP during the cycle, it switches\n"
+           "nothing more, says which state the channel is left in and ends by that signal.\n"
+           "Exit codes as for on and off.\n"),
+         {{"off", "MS"}}, readCycle, Offer::Nothing},
         {L("params"), L("params"), L("the parameter record"), L(ParamsHelp), {}, readParams, Offer::Nothing},
         {L("params set"), L("params set [...]"), L("change parameters, read back and compared"), L(ParamsHelp),
          {{"sound", "on|off", Offer::OnOff},

@@ -13,7 +13,7 @@
 // is opened or sent: a usage error must leave the device untouched.
 struct CtlRequest
 {
-    enum class Command { Search, Status, Switch, Params, ParamsSet, Watch, Trust, Discover };
+    enum class Command { Search, Status, Switch, Cycle, Params, ParamsSet, Watch, Trust, Discover };
 
     struct Switch
     {
@@ -49,6 +49,12 @@ struct CtlRequest
     std::optional<QString> password; // eight digits 0-9
 
     int intervalMs = 1000; // watch
+
+    // cycle: the channel (1-based) and how long it stays off.
+    int cycleChannel = 0;
+    int offMs = DefaultOffMs;
+    static const int DefaultOffMs = 2000;
+    static const int LongestOffMs = 600000;
 
     bool yes = false; // trust: store without asking
 };

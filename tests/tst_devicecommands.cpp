@@ -26,6 +26,8 @@ private slots:
     void setChannelSendsSwitchAndDeviceFollows();
     void setChannelWithoutPortOnlyRecords();
     void channelIndexOutsideStatesIsIgnored();
+    void powerCycleStopsWhereAStepFails_data();
+    void powerCycleStopsWhereAStepFails();
     void readParams_data();
     void readParams();
     void writeParamsSendsRecord();
@@ -291,6 +293,65 @@ void TestDeviceCommands::channelIndexOutsideStatesIsIgnored()
     QVERIFY(!GetChannel(64));
     QVERIFY(!GetChannel(-1));
     QVERIFY(m_sim->receivedFrames().isEmpty());
+}
+
+Q_DECLARE_METATYPE(SimFault)
+
+// A power cycle goes off, wait, on, each switch confirmed, and goes no
+// further than the step that failed: the channel is never switched on
+// without a confirmed off and a whole wait.
+void TestDeviceCommands::powerCycleStopsWhereAStepFails_data()
+{
+    QTest::addColumn<SimFault>("fault");           // from the start
+    QTest::addColumn<bool>("waitRunsOut");         // what the wait returns
+    QTest::addColumn<SimFault>("faultDuringWait"); // the device changes while off
+    QTest::addColumn<bool>("waitCalled");
+    QTest::addColumn<bool>("onTried");
+    QTest::addColumn<bool>("done");
+    QTest::addColumn<bool>("endsOn"); // the channel on the device at the end
+
+    QTest::newRow("off, wait, on") << SimFault::None << true << SimFault::None << true << true << true << true;
+    QTest::newRow("wait cut short: stays off, nothing more sent")
+        << SimFault::None << false << SimFault::None << true << false << false << false;
+    QTest::newRow("off not confirmed: no wait, never switched on")
+        << SimFault::RefuseSwitches << true << SimFault::None << false << false << false << true;
+    QTest::newRow("off refused: no wait, never switched on")
+        << SimFault::BadStatus << true << SimFault::None << false << false << false << true;
+    QTest::newRow("device silent after the wait: on tried, not confirmed")
+        << SimFault::None << true << SimFault::Silence << true << true << false << false;
+}
+
+void TestDeviceCommands::powerCycleStopsWhereAStepFails()
+{
+    QFETCH(SimFault, fault);
+    QFETCH(bool, waitRunsOut);
+    QFETCH(SimFault, faultDuringWait);
+    const int index = 2;
+    connect(8);
+    m_sim->edit([&](DeviceModel &m) {
+        m.setChannelState(index, true);
+        m.setFault(fault);
+    });
+    bool waitCalled = false;
+    bool offDuringWait = false;
+    const DeviceCommands::PowerCycle cycle = DefaultLink().cycleChannel(index, [&]() {
+        waitCalled = true;
+        offDuringWait = !m_sim->model().channelState(index);
+        m_sim->clearReceived();
+        m_sim->edit([&](DeviceModel &m) { m.setFault(faultDuringWait); });
+        return waitRunsOut;
+    });
+    QTEST(waitCalled, "waitCalled");
+    QCOMPARE(offDuringWait, waitCalled);
+    QTEST(cycle.onTried, "onTried");
+    QTEST(cycle.done(), "done");
+    QTEST(m_sim->model().channelState(index), "endsOn");
+    if (waitCalled) {
+        // After the wait: the switch on and its read-back, or nothing.
+        const QList<QByteArray> afterWait = cycle.onTried ? QList<QByteArray>{bytes("E204440250"), bytes("E2034711")}
+                                                          : QList<QByteArray>{};
+        QCOMPARE(m_sim->receivedFrames(), afterWait);
+    }
 }
 
 void TestDeviceCommands::readParams_data()

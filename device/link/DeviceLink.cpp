@@ -219,6 +219,20 @@ ConfirmedSwitch DeviceLink::switchAndConfirm(int index, bool on)
     return s;
 }
 
+DeviceCommands::PowerCycle DeviceLink::cycleChannel(int index, const std::function<bool()> &waitOff)
+{
+    DeviceCommands::PowerCycle cycle;
+    cycle.off = switchAndConfirm(index, false);
+    if (!cycle.off.succeeded())
+        return cycle;
+    cycle.waited = waitOff();
+    if (!cycle.waited)
+        return cycle;
+    cycle.onTried = true;
+    cycle.on = switchAndConfirm(index, true);
+    return cycle;
+}
+
 bool DeviceLink::channel(int index) const
 {
     return index >= 0 && index < tvx::MaxChannels && m_channels.states[index] != 0;

@@ -80,7 +80,22 @@ struct ConfirmedSwitch
     int countBefore = -1;
     bool confirmed = false;
     bool countChanged() const { return readBack == Outcome::Done && countAfter != countBefore; }
+    // Confirmed, and not refused by the device on the way.
+    bool succeeded() const { return confirmed && sent != Outcome::Refused; }
     int countAfter = -1;
+};
+
+// A power cycle of one channel: off, confirmed by its read-back; the wait;
+// on, confirmed by its read-back. Each step only after the one before it
+// succeeded, so that a channel whose off was refused or not confirmed is
+// never switched on, and one whose wait was cut short stays off.
+struct PowerCycle
+{
+    ConfirmedSwitch off;
+    bool waited = false; // the whole wait ran out; false: not reached, or cut short
+    bool onTried = false;
+    ConfirmedSwitch on;
+    bool done() const { return off.succeeded() && waited && on.succeeded(); }
 };
 
 } // namespace DeviceCommands
@@ -150,6 +165,10 @@ public:
     // is not 0.
     Outcome switchChannel(int index, bool on);
     DeviceCommands::ConfirmedSwitch switchAndConfirm(int index, bool on);
+    // Switches the channel off, waits (waitOff: true when the whole off time
+    // has passed, false when the wait was cut short) and switches it on again,
+    // each switch confirmed. See PowerCycle for where it stops.
+    DeviceCommands::PowerCycle cycleChannel(int index, const std::function<bool()> &waitOff);
 
     // Writable: the window's SetChannel records a switch before it is sent.
     ChannelMap &channels() { return m_channels; }
