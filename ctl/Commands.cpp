@@ -25,7 +25,7 @@
 #include "Trust.h"
 #include "Wording.h"
 
-using DeviceCommands::Outcome;
+using Outcome = DeviceLink::Outcome;
 
 namespace {
 
@@ -85,7 +85,7 @@ int refuseMissingChannel(int channel, const DeviceLink &link, Report &report)
 // Reports one confirmed switch. Done when it was confirmed (nothing is
 // printed yet); otherwise the document is finished with the failure and its
 // exit code returned.
-int reportSwitch(const CtlRequest::Switch &s, const DeviceCommands::ConfirmedSwitch &done, DeviceLink &link,
+int reportSwitch(const CtlRequest::Switch &s, const DeviceLink::ConfirmedSwitch &done, DeviceLink &link,
                  Report &report)
 {
     const QString what = QStringLiteral("switching channel %1 %2")
@@ -191,7 +191,7 @@ int cycleCommand(const CtlRequest &request, DeviceLink &link, Report &report)
     report.setOffMs(request.offMs);
     const int index = request.cycleChannel - 1;
     holdCycleSignals();
-    const DeviceCommands::PowerCycle cycle = link.cycleChannel(index, [&request]() { return waitOff(request.offMs); });
+    const DeviceLink::PowerCycle cycle = link.cycleChannel(index, [&request]() { return waitOff(request.offMs); });
     const int signal = cycleSignal;
     if (signal != 0)
         report.setInterrupted(signalName(signal));
