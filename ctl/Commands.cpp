@@ -15,6 +15,7 @@
 
 #include "Connect.h"
 #include "DeviceLink.h"
+#include "Discover.h"
 #include "ExitCodes.h"
 #include "FrameTrace.h"
 #include "Inventory.h"
@@ -382,8 +383,12 @@ int watchCommand(const CtlRequest &request, const Connection &connection, Device
 
 } // namespace
 
-int runCommand(const CtlRequest &request)
+int runCommand(const CtlRequest &given)
 {
+    if (given.command == CtlRequest::Command::Discover)
+        return discoverCommand(given);
+    // Only when asked: the program goes onto the network for nothing else.
+    const CtlRequest request = given.discover ? withDiscoveredPorts(given) : given;
     if (request.command == CtlRequest::Command::Search && request.all)
         return runInventory(request);
     if (request.command == CtlRequest::Command::Trust)
@@ -432,6 +437,7 @@ int runCommand(const CtlRequest &request)
     case CtlRequest::Command::Watch:
         return watchCommand(request, connection, link, report);
     case CtlRequest::Command::Trust:
+    case CtlRequest::Command::Discover:
         break; // handled above: no device is reached
     }
     return ExitCodes::Usage;
