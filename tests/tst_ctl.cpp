@@ -263,6 +263,14 @@ void TestCtl::runsCommand_data()
         << L{"channel -1 does not exist: channels are counted from 1"} << L{"Unknown option"};
     row("port given twice") << port + L{"--port", "%FILES/missing", "status"} << QByteArray() << none << 0 << 64
         << QByteArray() << L() << L{"--port is given more than once"} << L();
+    // Ports on the network are looked for only by a search's list, never
+    // for one named port; the usage error comes before any look.
+    row("--discover with one port") << port + L{"--discover", "status"} << QByteArray() << none << 0 << 64
+        << QByteArray() << L() << L{"--discover adds ports to the search's list; it does not go with --port"} << L();
+    row("discover reaches no port") << port + L{"discover"} << QByteArray() << none << 0 << 64 << QByteArray() << L()
+        << L{"--port does not go with \"discover\""} << L();
+    row("discover's timeout out of range") << L{"discover", "--timeout", "50"} << QByteArray() << none << 0 << 64
+        << QByteArray() << L() << L{"--timeout: 50 is not a number of milliseconds from 100 to 60000"} << L();
     row("help as json") << L{"--json", "on", "--help"} << QByteArray() << none << 0 << 0 << QByteArray()
         << L{"command=on", "exit=0"} << L() << L();
     row("password file with blank lines after it") << port + L{"params", "set", "--password-file", "%FILES/blank-after"}

@@ -190,7 +190,7 @@ void TestEdgePrograms::simulatorWithClosedOutput()
     QVERIFY(tvx::OpenPort(QStringLiteral("ttyV1"), Baud, 0));
     QVERIFY(tvx::ReadChannels());
     QVERIFY(tvx::ReadChannels());
-    QCOMPARE(tvx::ChannelCount, 16);
+    QCOMPARE(tvx::ChannelCount(), 16);
     tvx::ClosePort();
     sim.terminate();
     QVERIFY(sim.waitForFinished(GuardMs));
