@@ -23,6 +23,7 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/select.h>
 #endif
 
 #include "Connect.h"
@@ -74,42 +75,54 @@ struct PortResult
 //
 // Each search needs descriptors of ours: a worker its output pipes and its
 // process handle, a line on the network its socket and the library's
-// transient ones. The soft limit is raised to the hard one first; what is
-// still short narrows the pools, and below what one worker and one line
-// need beside the program's own, every port is searched here, one at a
-// time, which needs no more descriptors than a plain search.
+// transient ones. The network library cannot use a descriptor numbered
+// FD_SETSIZE (1024) or above: with more lines open than that here it
+// crashed. So the soft limit is set to that (raised where the hard one
+// allows, lowered where it was above, so that a descriptor too many fails
+// to open rather than corrupts), and the pools fit what remains below it;
+// below what one
+// worker and one line need beside the program's own, every port is
+// searched here, one at a time, which needs no more descriptors than a
+// plain search.
 
 const int DescriptorsPerWorker = 6;
-const int DescriptorsPerLine = 4;
+const int DescriptorsPerLine = 3;
 // The program's own besides: the event loop, the network library, the
 // lock and runtime files a search looks at.
 const int DescriptorsOwnUse = 16;
 // Processes are the heavier kind: this many at most, local ports are few.
 const int WidestWorkerPool = 32;
+// The network library's event loop is shared by every line of the process.
+// With some 900 lines at work at once it crashed inside it here (once in a
+// few runs); at 330 it never did in many. The descriptor ceiling keeps the
+// pool near that already; this bounds it where the limits are wider.
+const int WidestThreadPool = 384;
 
-// The descriptors this process may still open: the soft limit, raised to the
-// hard one, less those open now. Large where there is no limit.
+// The descriptors this process may still open, below the network library's
+// ceiling: the soft limit, set to it where the hard one allows, less those
+// open now.
 int spareDescriptors()
 {
 #ifdef Q_OS_UNIX
+    const int ceiling = FD_SETSIZE;
     rlimit limit = {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return 1 << 20;
-    if (limit.rlim_cur != limit.rlim_max) {
-        rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            limit = raised;
+        return 0;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, rlim_t(ceiling));
+    if (limit.rlim_cur != wanted) {
+        rlimit set = limit;
+        set.rlim_cur = wanted;
+        if (::setrlimit(RLIMIT_NOFILE, &set) == 0)
+            limit = set;
     }
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(1 << 20))
-        return 1 << 20;
+    const int usable = int(std::min<rlim_t>(limit.rlim_cur, rlim_t(ceiling)));
     int open = 0;
-    for (int fd = 0; fd < int(limit.rlim_cur); ++fd)
+    for (int fd = 0; fd < usable; ++fd)
         if (::fcntl(fd, F_GETFD) != -1)
             ++open;
-    return int(limit.rlim_cur) - open;
+    return usable - open;
 #else
-    return 1 << 20;
+    return 1024;
 #endif
 }
 
@@ -133,7 +146,8 @@ Widths widthsFor(qsizetype localPorts, qsizetype networkPorts)
         left -= w.workers * DescriptorsPerWorker;
     }
     if (networkPorts > 0)
-        w.threads = int(std::clamp<qsizetype>(left / DescriptorsPerLine, 1, networkPorts));
+        w.threads = int(std::clamp<qsizetype>(left / DescriptorsPerLine, 1,
+                                              std::min<qsizetype>(networkPorts, WidestThreadPool)));
     return w;
 }
 

@@ -80,6 +80,7 @@ class TestInventory : public QObject
 private slots:
     void rightAnswerAtAnyDescriptorLimit_data();
     void rightAnswerAtAnyDescriptorLimit();
+    void morePortsThanTheNetworkLibraryTakes();
     void everyPortLetGoWhenTheWholeEnds_data();
     void everyPortLetGoWhenTheWholeEnds();
 
@@ -145,6 +146,48 @@ void TestInventory::rightAnswerAtAnyDescriptorLimit()
     QCOMPARE(devices.at(0)[QStringLiteral("channels")].toInt(), 16);
     for (const QJsonValue &p : doc.value(QStringLiteral("ports")).toArray())
         QVERIFY2(!p[QStringLiteral("error")].toString().contains(QLatin1String("abnormally")), out.constData());
+}
+
+// More network ports than the network library can hold descriptors for at
+// once, under a soft limit that would let the system hand out more: the
+// search neither crashes nor runs out, and every port has its result.
+void TestInventory::morePortsThanTheNetworkLibraryTakes()
+{
+    rlimit own = {};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &own) == 0);
+    if (own.rlim_max < 4096)
+        QSKIP("the hard descriptor limit here is below 4096");
+    auto device = startSimulator(16, 38400);
+    // A quarter of them hold their connections for seconds.
+    std::vector<std::unique_ptr<LoopbackPort>> servers;
+    QStringList ports{device->devicePath()};
+    for (int i = 0; i < 1100; ++i) {
+        servers.push_back(std::make_unique<LoopbackPort>(i % 4 == 0));
+        QVERIFY(servers.back()->ok());
+        ports << servers.back()->url();
+    }
+    QProcess ctl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    ctl.setProcessEnvironment(env);
+    ctl.setChildProcessModifier([] {
+        const rlimit limit = {4096, 4096};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    ctl.start(QStringLiteral(TX8CTL_PATH), {QStringLiteral("--json"), QStringLiteral("--baud"),
+                                            QStringLiteral("38400"), QStringLiteral("--ports"),
+                                            ports.join(QLatin1Char(',')), QStringLiteral("search"),
+                                            QStringLiteral("--all")});
+    QVERIFY(ctl.waitForFinished(120000));
+    const QByteArray out = ctl.readAllStandardOutput();
+    QVERIFY2(ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0, ctl.readAllStandardError().constData());
+    const QJsonObject doc = QJsonDocument::fromJson(out).object();
+    const QStringList exits = exitsOf(doc);
+    QCOMPARE(exits.size(), ports.size());
+    QCOMPARE(exits.first(), device->devicePath() + " 0");
+    for (qsizetype i = 1; i < ports.size(); ++i)
+        QCOMPARE(exits[i], ports[i] + " 3");
+    QVERIFY2(!out.contains("open files"), out.constData());
 }
 
 void TestInventory::everyPortLetGoWhenTheWholeEnds_data()
