@@ -219,6 +219,9 @@ void TestCtl::runsCommand_data()
     row("port cannot be opened") << L{"--port", "%FILES/missing", "on", "1"} << QByteArray() << none << 0 << 3
         << QByteArray() << L() << L{"the port %FILES/missing cannot be opened: there is no such port"}
         << L{"Ошибка", "CreateFile"};
+    row("a file that is no serial port") << L{"--port", "/dev/null", "status"} << QByteArray() << none << 0 << 3
+        << QByteArray() << L() << L{"the port /dev/null cannot be opened: /dev/null is not a serial port"}
+        << L{"no such port"};
     row("no port of the list opens") << L{"--json", "--ports", "%FILES/missing", "status"} << QByteArray() << none << 0
         << 3 << QByteArray() << L{"exit=3", "command=status"}
         << L{"no port could be used: %FILES/missing: cannot be opened: there is no such port"} << L();

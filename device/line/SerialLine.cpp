@@ -66,8 +66,11 @@ bool SerialLine::openAddress(const PortNames::PortAddress &address)
     if (address.name.isEmpty())
         return failOpen(OpenFailure::NoName);
     const QString path = PortNames::devicePath(address.name);
-    if (path.isEmpty())
-        return failOpen(OpenFailure::Missing);
+    if (path.isEmpty()) {
+        QString where;
+        const PortNames::NoDevice why = PortNames::whyNoDevice(address.name, &where);
+        return failOpen(openFailureOf(why), where);
+    }
     // A terminal that a session or another program is using is left alone
     // before anything opens it: even an open raises the modem lines.
     if (TerminalGuard::isInUse(path))
