@@ -96,6 +96,16 @@ void Report::addSwitch(int channel, bool on, bool confirmed)
     m_doc[QStringLiteral("switched")] = list;
 }
 
+void Report::setOffMs(int ms)
+{
+    m_doc[QStringLiteral("offMs")] = ms;
+}
+
+void Report::setInterrupted(const QString &signal)
+{
+    m_doc[QStringLiteral("interrupted")] = signal;
+}
+
 QString Report::text() const
 {
     QString out;

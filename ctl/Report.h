@@ -21,6 +21,10 @@ public:
     void setParams(const TTVXParam &param);
     void setStates(const ChannelMap &channels);
     void addSwitch(int channel, bool on, bool confirmed);
+    // cycle: how long the channel was to stay off, and the signal that
+    // ended the cycle ("SIGTERM"), if one did.
+    void setOffMs(int ms);
+    void setInterrupted(const QString &signal);
 
     // Prints the document with the exit code and an error message (if any)
     // and returns the code.

@@ -173,7 +173,7 @@ void TestSimulator::standaloneServesVirtualPortAndCleansUp()
 
     QVERIFY(tvx::OpenPort(QStringLiteral("ttyV2"), 38400, 0));
     QVERIFY(tvx::ReadChannels());
-    QCOMPARE(tvx::ChannelCount, 24);
+    QCOMPARE(tvx::ChannelCount(), 24);
     tvx::ClosePort();
     QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAllStandardOutput()).contains("<- E2 03 47 11"), ProcessStartMs);
     QVERIFY(out.contains("-> E2 06 00"));
@@ -268,7 +268,7 @@ void TestSimulator::standaloneRestartsAfterBeingKilled()
     QTRY_VERIFY_WITH_TIMEOUT((out += third.readAllStandardOutput()).contains("ttyV0"), ProcessStartMs);
     QVERIFY(tvx::OpenPort(QStringLiteral("ttyV0"), 38400, 0));
     QVERIFY(tvx::ReadChannels());
-    QCOMPARE(tvx::ChannelCount, 16);
+    QCOMPARE(tvx::ChannelCount(), 16);
     tvx::ClosePort();
     ::kill(pid_t(third.processId()), SIGTERM);
     QVERIFY(third.waitForFinished());

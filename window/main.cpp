@@ -126,7 +126,7 @@ int main(int argc, char *argv[])
     TApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(TX8_VERSION));
     if (options.trace)
-        FrameTrace::toStandardError();
+        FrameTrace::toStandardError(tvx::DefaultLink());
     // Before anything shows a text: the forms and the start-up boxes take
     // theirs when they are made.
     Language::Apply(options.lang);
@@ -146,7 +146,7 @@ int main(int argc, char *argv[])
     const int result = TerminationRequested() ? 0 : app.exec();
     // Closing the port removes its lock file, which the end of the process
     // alone would leave behind.
-    tvx::ClosePort();
+    tvx::DefaultLink().close();
     delete params;
     delete form;
     return result;
