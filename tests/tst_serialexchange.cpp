@@ -273,7 +273,7 @@ void TestSerialExchange::requestBytesPassUnchanged()
     QVERIFY(OpenPort(m_sim->devicePath(), 38400, 0));
     // A reply carrying the flow-control bytes and the start byte must pass too.
     const QByteArray payload = bytes("11 13 E2 0D 0A 00 FF");
-    m_sim->edit([&](DeviceModel &m) { m.setScript(BuildFrame(0, payload)); });
+    m_sim->edit([&](DeviceModel &m) { m.setScript(bytes("E2 0A 00 11 13 E2 0D 0A 00 FF F9")); });
     quint8 command = CmdReadChannels;
     TReqData data;
     QVERIFY(SendRequest(command, data));
