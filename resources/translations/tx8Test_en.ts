@@ -220,6 +220,18 @@
         <source>Не удаётся загрузить сетевую библиотеку (libgensio). Установите пакет libgensio4.</source>
         <translation>The network library (libgensio) cannot be loaded. Install the package libgensio4.</translation>
     </message>
+    <message>
+        <source>%1 — не последовательный порт. Укажите имя порта, к которому подключено устройство.</source>
+        <translation>%1 is not a serial port. Name the port the device is connected to.</translation>
+    </message>
+    <message>
+        <source>Виртуальные порты ищутся только в личной папке времени выполнения, а папку %1 (XDG_RUNTIME_DIR) могут открывать другие пользователи. Закройте доступ командой: chmod 700 %1</source>
+        <translation>The virtual ports are looked up only in a runtime folder of your own, and others may enter %1 (XDG_RUNTIME_DIR). Close it to them with: chmod 700 %1</translation>
+    </message>
+    <message>
+        <source>Виртуальные порты ищутся только в личной папке времени выполнения, а папка %1 (XDG_RUNTIME_DIR) принадлежит другому пользователю.</source>
+        <translation>The virtual ports are looked up only in a runtime folder of your own, and %1 (XDG_RUNTIME_DIR) belongs to another user.</translation>
+    </message>
 </context>
 <context>
     <name>TMainForm</name>
