@@ -4,6 +4,7 @@
 
 #include "CtlArguments.h"
 #include "PasswordInput.h"
+#include "PortDiscovery.h"
 #include "tvx.h"
 
 namespace {
@@ -212,11 +213,33 @@ bool readPorts(const CommandLine &line, CtlRequest &r, QString *error)
 {
     // Nothing is opened: an option that names a port or a rate to open it
     // at would mean nothing.
-    for (const char *option : {"port", "baud", "show-password", "trace"})
+    for (const char *option : {"port", "baud", "discover", "show-password", "trace"})
         if (line.isSet(option))
             return fail(error, QStringLiteral("--%1 does not go with \"ports\"").arg(QLatin1String(option)));
     r.command = CtlRequest::Command::Ports;
     return noArguments(line, "ports", error);
+}
+
+bool readDiscover(const CommandLine &line, CtlRequest &r, QString *error)
+{
+    r.command = CtlRequest::Command::Discover;
+    if (!noArguments(line, "discover", error))
+        return false;
+    // It lists ports and reaches no device: the options that choose or
+    // talk to one mean nothing here.
+    for (const char *option : {"port", "baud", "ports", "discover", "show-password", "trace"})
+        if (line.isSet(option))
+            return fail(error, QStringLiteral("--%1 does not go with \"discover\"").arg(QLatin1String(option)));
+    if (line.isSet("timeout")) {
+        bool ok = false;
+        r.discoverTimeoutMs = line.value("timeout").toInt(&ok);
+        if (!ok || r.discoverTimeoutMs < PortDiscovery::MinTimeoutMs || r.discoverTimeoutMs > PortDiscovery::MaxTimeoutMs)
+            return fail(error, QStringLiteral("--timeout: %1 is not a number of milliseconds from %2 to %3")
+                                   .arg(line.value("timeout"))
+                                   .arg(PortDiscovery::MinTimeoutMs)
+                                   .arg(PortDiscovery::MaxTimeoutMs));
+    }
+    return true;
 }
 
 // --- The texts -----------------------------------------------------------------
@@ -306,6 +329,19 @@ QList<CtlCommand> makeTable()
            "fingerprint with the server's own first (openssl x509 -fingerprint -sha256 -in\n"
            "CERTIFICATE). Exit codes: 0 trusted; 1 not stored; 3 the server cannot be reached.\n"),
          {{"yes", nullptr}}, readTrust, Offer::Nothing, false},
+        {L("discover"), L("discover [--timeout MS]"), L("list the ports ser2net servers announce on the network"),
+         L("Usage: tx8ctl [--json] discover [--timeout MS]\n"
+           "Asks the system's mDNS service (avahi-daemon) for the serial ports that ser2net servers\n"
+           "announce on the local network (service _iostream._tcp, TXT provider=ser2net), for at\n"
+           "most MS milliseconds (default 3000, 100 to 60000), and prints one line a port, tab-\n"
+           "separated: the URL to name it by (--port, --ports), its service name, its host, and\n"
+           "the adapter's identity as the server publishes it (devicetype, idVendor, idProduct,\n"
+           "serial, manufacturer, product). A port whose protocol tx8ctl does not speak is listed\n"
+           "with \"-\" for its URL and the reason. Nothing is opened. --discover adds the ports\n"
+           "found to a search's list (tx8ctl --discover search --all).\n"
+           "Exit codes: 0 listed (perhaps none); 4 no mDNS service is running, or its library\n"
+           "is missing.\n"),
+         {{"timeout", "MS"}}, readDiscover, Offer::Nothing},
     };
 }
 
@@ -317,6 +353,7 @@ const QList<OptionSpec> &globalOptions()
         {"port", "NAME", Offer::Ports},
         {"baud", "RATE", Offer::Rates},
         {"ports", "LIST"},
+        {"discover", nullptr},
         {"json", nullptr},
         {"show-password", nullptr},
         {"trace", nullptr},

@@ -15,6 +15,7 @@
 
 #include "Connect.h"
 #include "DeviceLink.h"
+#include "Discover.h"
 #include "ExitCodes.h"
 #include "FrameTrace.h"
 #include "Inventory.h"
@@ -25,7 +26,7 @@
 #include "Trust.h"
 #include "Wording.h"
 
-using DeviceCommands::Outcome;
+using Outcome = DeviceLink::Outcome;
 
 namespace {
 
@@ -85,7 +86,7 @@ int refuseMissingChannel(int channel, const DeviceLink &link, Report &report)
 // Reports one confirmed switch. Done when it was confirmed (nothing is
 // printed yet); otherwise the document is finished with the failure and its
 // exit code returned.
-int reportSwitch(const CtlRequest::Switch &s, const DeviceCommands::ConfirmedSwitch &done, DeviceLink &link,
+int reportSwitch(const CtlRequest::Switch &s, const DeviceLink::ConfirmedSwitch &done, DeviceLink &link,
                  Report &report)
 {
     const QString what = QStringLiteral("switching channel %1 %2")
@@ -191,7 +192,7 @@ int cycleCommand(const CtlRequest &request, DeviceLink &link, Report &report)
     report.setOffMs(request.offMs);
     const int index = request.cycleChannel - 1;
     holdCycleSignals();
-    const DeviceCommands::PowerCycle cycle = link.cycleChannel(index, [&request]() { return waitOff(request.offMs); });
+    const DeviceLink::PowerCycle cycle = link.cycleChannel(index, [&request]() { return waitOff(request.offMs); });
     const int signal = cycleSignal;
     if (signal != 0)
         report.setInterrupted(signalName(signal));
@@ -383,8 +384,12 @@ int watchCommand(const CtlRequest &request, const Connection &connection, Device
 
 } // namespace
 
-int runCommand(const CtlRequest &request)
+int runCommand(const CtlRequest &given)
 {
+    if (given.command == CtlRequest::Command::Discover)
+        return discoverCommand(given);
+    // Only when asked: the program goes onto the network for nothing else.
+    const CtlRequest request = given.discover ? withDiscoveredPorts(given) : given;
     if (request.command == CtlRequest::Command::Search && request.all)
         return runInventory(request);
     if (request.command == CtlRequest::Command::Trust)
@@ -436,6 +441,7 @@ int runCommand(const CtlRequest &request)
         return watchCommand(request, connection, link, report);
     case CtlRequest::Command::Trust:
     case CtlRequest::Command::Ports:
+    case CtlRequest::Command::Discover:
         break; // handled above: no device is reached
     }
     return ExitCodes::Usage;

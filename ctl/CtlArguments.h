@@ -13,7 +13,7 @@
 // is opened or sent: a usage error must leave the device untouched.
 struct CtlRequest
 {
-    enum class Command { Search, Status, Switch, Cycle, Params, ParamsSet, Watch, Trust, Ports };
+    enum class Command { Search, Status, Switch, Cycle, Params, ParamsSet, Watch, Trust, Discover, Ports };
 
     struct Switch
     {
@@ -29,6 +29,10 @@ struct CtlRequest
     qint32 baud = 0; // 0: every rate of the search, in its order
     QStringList candidates; // the ports a search tries
     bool all = false;       // search --all: every port searched at once, every device listed
+    // --discover: the ports that ser2net servers announce on the network join
+    // the candidates, after them; found when the command runs.
+    bool discover = false;
+    int discoverTimeoutMs = 0; // discover --timeout; 0: the discovery's own default
 
     bool json = false;
     bool showPassword = false;

@@ -73,6 +73,16 @@ QString cause(const tvx::OpenError &error)
     case OpenFailure::KeyUnsafe:
         return QStringLiteral("the key %1 may be read by others, so it is not used (chmod 600 %1)")
             .arg(error.systemText);
+    case OpenFailure::NotSerial:
+        return QStringLiteral("%1 is not a serial port").arg(error.systemText);
+    case OpenFailure::RuntimeDirOpen:
+        return QStringLiteral("the virtual ports are looked up only in a runtime folder of your own, and "
+                              "others may enter %1 (XDG_RUNTIME_DIR; chmod 700 %1)")
+            .arg(error.systemText);
+    case OpenFailure::RuntimeDirForeign:
+        return QStringLiteral("the virtual ports are looked up only in a runtime folder of your own, and "
+                              "%1 (XDG_RUNTIME_DIR) belongs to another user")
+            .arg(error.systemText);
     default:
         break;
     }
@@ -118,7 +128,7 @@ QString attemptText(const DeviceSearch::Attempt &a)
         return problem(a.openError);
     if (!a.lostReason.isEmpty())
         return QStringLiteral("the connection was lost: ") + a.lostReason;
-    return a.read == DeviceCommands::Outcome::Refused ? QStringLiteral("an error reply") : QStringLiteral("no reply");
+    return a.read == DeviceLink::Outcome::Refused ? QStringLiteral("an error reply") : QStringLiteral("no reply");
 }
 
 } // namespace
@@ -129,9 +139,9 @@ QString openError(const tvx::OpenError &error)
     return error.step == Step::SetState ? text + QStringLiteral(" %1 baud").arg(error.baud) : text;
 }
 
-QString outcome(DeviceCommands::Outcome o, const QString &what)
+QString outcome(DeviceLink::Outcome o, const QString &what)
 {
-    return o == DeviceCommands::Outcome::NoReply ? QStringLiteral("no reply from the device to %1").arg(what)
+    return o == DeviceLink::Outcome::NoReply ? QStringLiteral("no reply from the device to %1").arg(what)
                                                  : QStringLiteral("the device answered %1 with an error").arg(what);
 }
 

@@ -219,7 +219,7 @@ void TestMainWindow::startsOnFirstCandidateAt38400()
     QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("38400"));
     QCOMPARE(form->cbComPort->currentText(), sim->devicePath());
     QCOMPARE(items(form->cbComPort), QStringList({sim->devicePath(), Missing}));
-    QCOMPARE(form->Connection.DevChannels, 16);
+    QCOMPARE(form->Connection.DevChannels(), 16);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(m_fx->log.messages.isEmpty());
     // The status line's label stands right above it.
@@ -234,7 +234,7 @@ void TestMainWindow::startsOnFirstCandidateAt38400()
 void TestMainWindow::unopenableFirstCandidateShowsMessagesBeforeWindow()
 {
     QList<bool> visibleAtMessage;
-    tvx::SetOpenErrorFunc([&](const tvx::OpenError &error) {
+    tvx::DefaultLink().setOpenErrorFunc([&](const tvx::OpenError &error) {
         for (const PortMessages::Box &box : PortMessages::boxesFor(error)) {
             m_fx->log.messages << box.text;
             visibleAtMessage << (MainForm && MainForm->isVisible());
@@ -277,7 +277,7 @@ void TestMainWindow::searchTriesEveryRateOfOpenPortsInOrder()
     QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("9600"));
     QCOMPARE(form->Connection.PortName, device->devicePath());
     QCOMPARE(form->Connection.PortBaud, 9600);
-    QCOMPARE(form->Connection.DevChannels, 16);
+    QCOMPARE(form->Connection.DevChannels(), 16);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(m_fx->log.messages.isEmpty()); // the probe skipped the missing port quietly
 }
@@ -287,7 +287,7 @@ void TestMainWindow::searchWithNothingToOpenTriesNothing()
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
     m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath(), Missing});
-    QCOMPARE(form->Connection.DevChannels, 8);
+    QCOMPARE(form->Connection.DevChannels(), 8);
     // The device goes away and the candidates are gone.
     sim->stop();
     m_fx->log.messages.clear();
@@ -296,8 +296,8 @@ void TestMainWindow::searchWithNothingToOpenTriesNothing()
 
     QCOMPARE(form->cbComPort->count(), 0);
     QVERIFY(m_fx->log.messages.isEmpty());
-    QVERIFY(!hPort);
-    QCOMPARE(form->Connection.DevChannels, -1);
+    QVERIFY(!hPort());
+    QCOMPARE(form->Connection.DevChannels(), -1);
     QCOMPARE(form->leStatus->text(), NoDevice);
     QVERIFY(shows(form->Image1, form->pilModels[0]));
 }
@@ -339,7 +339,7 @@ void TestMainWindow::nestedHandlerStartsNothingDuringSearch()
     confirm.start(0);
     QTimer user;
     connect(&user, &QTimer::timeout, [&] {
-        if (!hPort)
+        if (!hPort())
             return;
         ++nested;
         if (handler == QLatin1String("connect"))
@@ -362,7 +362,7 @@ void TestMainWindow::nestedHandlerStartsNothingDuringSearch()
     QCOMPARE(sim->receivedFrames(),
              QList<QByteArray>({read, read, read, read, BuildFrame(CmdReadParams, QByteArray()), read}));
     QCOMPARE(sim->receivedLineBauds().mid(0, 4), AllRates.mid(0, 4));
-    QCOMPARE(form->Connection.DevChannels, 8);
+    QCOMPARE(form->Connection.DevChannels(), 8);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(!form->rclChanels->ItemChecked(0));
     QVERIFY(m_fx->log.messages.isEmpty());
@@ -436,7 +436,7 @@ void TestMainWindow::vanishedPortIsSkippedForRestOfSearch()
     QCOMPARE(m_fx->log.messages, QStringList({Expected::OpenFailed,
                                            QStringLiteral("ttyV0")}));
     QCOMPARE(form->Connection.PortName, QStringLiteral("ttyV1"));
-    QCOMPARE(form->Connection.DevChannels, 24);
+    QCOMPARE(form->Connection.DevChannels(), 24);
     QCOMPARE(form->leStatus->text(), Connected);
 }
 
@@ -456,7 +456,7 @@ void TestMainWindow::rateRefusedByDriverKeepsPortInSearch()
     QCOMPARE(m_fx->log.messages, QStringList({Expected::RateRefused}));
     QCOMPARE(form->Connection.PortBaud, 9600);
     QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("9600"));
-    QCOMPARE(form->Connection.DevChannels, 16);
+    QCOMPARE(form->Connection.DevChannels(), 16);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(sim->receivedLineBauds().contains(9600));
 }
@@ -489,7 +489,7 @@ void TestMainWindow::recordOfEarlierDeviceIsNeverOffered()
     form->cbComPort->setCurrentIndex(1);
     form->BitBtn1Click();
 
-    QCOMPARE(form->Connection.DevChannels, 8);
+    QCOMPARE(form->Connection.DevChannels(), 8);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(!form->BitBtn3->isEnabled());
     QCOMPARE(recordBytes(form->Connection.DevParams), QByteArray(10, '\0'));
@@ -513,10 +513,10 @@ void TestMainWindow::manualAttemptOnOtherPortEndsConnection()
     form->cbComPort->setCurrentIndex(1);
     QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
 
-    QCOMPARE(form->Connection.DevChannels, -1);
+    QCOMPARE(form->Connection.DevChannels(), -1);
     QCOMPARE(form->leStatus->text(), NoDevice);
     QCOMPARE(form->cbComPort->currentText(), other->devicePath());
-    QVERIFY(hPort); // it opened; only the device did not answer
+    QVERIFY(hPort()); // it opened; only the device did not answer
 }
 
 void TestMainWindow::deviceView_data()
@@ -609,11 +609,8 @@ void TestMainWindow::tickingChannelSwitchesItThenReadsAll_data()
 void TestMainWindow::tickingChannelSwitchesItThenReadsAll()
 {
     QFETCH(bool, byKey);
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const auto [sim, form] = m_fx->showOnDevice(8);
+    QVERIFY(form);
     sim->clearReceived();
 
     if (byKey) {
@@ -632,12 +629,8 @@ void TestMainWindow::tickingChannelSwitchesItThenReadsAll()
 
 void TestMainWindow::refusedSwitchGetsItsTickBack()
 {
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
-    sim->edit([](DeviceModel &m) { m.setFault(SimFault::RefuseSwitches); });
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const auto [sim, form] = m_fx->showOnDevice(8, [](DeviceModel &m) { m.setFault(SimFault::RefuseSwitches); });
+    QVERIFY(form);
     sim->clearReceived();
 
     clickCheckBox(form->rclChanels, 2);
@@ -649,16 +642,13 @@ void TestMainWindow::refusedSwitchGetsItsTickBack()
 
 void TestMainWindow::silentDeviceAfterSwitchShowsNoDevice()
 {
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(16));
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const auto [sim, form] = m_fx->showOnDevice(16);
+    QVERIFY(form);
     sim->edit([](DeviceModel &m) { m.setFault(SimFault::Silence); });
 
     clickCheckBox(form->rclChanels, 0);
 
-    QCOMPARE(form->Connection.DevChannels, -1);
+    QCOMPARE(form->Connection.DevChannels(), -1);
     QCOMPARE(form->leStatus->text(), NoDevice);
     QVERIFY(shows(form->Image1, form->pilModels[0]));
     QCOMPARE(form->rclChanels->Count(), 0);
@@ -684,12 +674,12 @@ void TestMainWindow::portThatHangsUpShowsNoDeviceAtOnce()
     QCOMPARE(form->rclChanels->Count(), 16);
     QVERIFY(!form->Label2->text().isEmpty());
     int sent = 0;
-    tvx::SetTraceFunc([&sent](bool outgoing, quint8, const QByteArray &) { sent += outgoing ? 1 : 0; });
+    tvx::DefaultLink().setTraceFunc([&sent](bool outgoing, quint8, const QByteArray &) { sent += outgoing ? 1 : 0; });
 
     m_fx->sims.removeOne(m_fx->sims.first()); // the device is gone
     QTRY_COMPARE(form->leStatus->text(), NoDevice);
     QCOMPARE(sent, 0);
-    QCOMPARE(form->Connection.DevChannels, -1);
+    QCOMPARE(form->Connection.DevChannels(), -1);
     QVERIFY(shows(form->Image1, form->pilModels[0]));
     QCOMPARE(form->rclChanels->Count(), 0);
     QCOMPARE(form->ValueListEditor1->RowCount(), 0);
@@ -700,7 +690,7 @@ void TestMainWindow::portThatHangsUpShowsNoDeviceAtOnce()
     QCOMPARE(form->CurrentActivity(), TMainForm::Activity::Idle);
 
     // Back again: "Подключиться" finds it as ever.
-    tvx::SetTraceFunc(nullptr);
+    tvx::DefaultLink().setTraceFunc(nullptr);
     m_fx->addDevice(16, 38400, link);
     form->BitBtn1->click();
     QCOMPARE(form->leStatus->text(), Connected);
@@ -857,11 +847,8 @@ void TestMainWindow::keysOnFocusedButton()
 
 void TestMainWindow::checkListItemsAre17PixelsHigh()
 {
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const auto [sim, form] = m_fx->showOnDevice(32);
+    QVERIFY(form);
 
     TRzCheckList *list = form->rclChanels;
     for (int i = 0; i < list->Count(); ++i)
@@ -886,11 +873,8 @@ void TestMainWindow::everyItemBoxTakesClicksOverItsWidth_data()
 void TestMainWindow::everyItemBoxTakesClicksOverItsWidth()
 {
     QFETCH(double, across);
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const auto [sim, form] = m_fx->showOnDevice(32);
+    QVERIFY(form);
 
     TRzCheckList *list = form->rclChanels;
     for (int i = 0; i < list->Count(); ++i) {
@@ -910,12 +894,9 @@ void TestMainWindow::everyItemBoxTakesClicksOverItsWidth()
 
 void TestMainWindow::noControlCoversAnother()
 {
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
+    const auto [sim, form] = m_fx->showOnDevice(32);
+    QVERIFY(form);
     std::unique_ptr<TParamsForm> params(CreateParamsForm());
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
     QVERIFY2(overlaps(form).isEmpty(), qPrintable(overlaps(form).join(QStringLiteral("; "))));
     QStringList dialogOverlaps;
     QTimer::singleShot(0, params.get(), [&] {
@@ -962,13 +943,9 @@ void TestMainWindow::everyTextFitsItsControl()
     const QFont before = QApplication::font();
     QApplication::setFont(FormFont::Choose(families));
 
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
-    sim->edit([](DeviceModel &m) { m.setChannelState(31, true); });
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
+    const auto [sim, form] = m_fx->showOnDevice(32, [](DeviceModel &m) { m.setChannelState(31, true); });
+    QVERIFY(form);
     std::unique_ptr<TParamsForm> params(CreateParamsForm());
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
     const QStringList mainCut = cutTexts(form);
 
     QStringList dialogCut;

@@ -8,16 +8,18 @@
 #include <QTime>
 
 #include "Accessibility.h"
+#include "AnnouncedPort.h"
 #include "DeviceSearch.h"
 #include "FormLayout.h"
 #include "LangStr.h"
 #include "Language.h"
-#include "Line.h"
 #include "LocaleTime.h"
 #include "PortIdentity.h"
 #include "PortNames.h"
 #include "PortWatcher.h"
 #include "TPortBox.h"
+#include "StatusAnnouncer.h"
+#include "tvx.h"
 #include "tx8TestParamsUnit.h"
 
 TMainForm *MainForm = nullptr;
@@ -27,23 +29,63 @@ namespace {
 const QString PasswordMask = QStringLiteral("••••-••••");
 
 
+// What is known of a port found on the network, shown over its entry. Every
+// word of it came from the network: escaped, so that it shows as the plain
+// text it is and never as markup.
+QString networkPortToolTip(const PortDiscovery::AnnouncedPort &port)
+{
+    QStringList lines = {QStringLiteral("<b>%1</b>").arg(port.name.toHtmlEscaped()), port.url.toHtmlEscaped(),
+                         port.host.toHtmlEscaped()};
+    for (const auto &field : port.fields)
+        lines << QStringLiteral("%1: %2").arg(field.first.toHtmlEscaped(), field.second.toHtmlEscaped());
+    return QStringLiteral("<p style='white-space:pre'>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
+}
+
 QString yesNo(quint8 flags, quint8 mask)
 {
     return (flags & mask) == mask ? LangStr(Texts::Yes) : LangStr(Texts::No);
 }
 
+// What a screen reader speaks, in a context of its own in the catalogue.
+struct ReaderWords
+{
+    Q_DECLARE_TR_FUNCTIONS(Accessibility)
+};
+
+// A label's text until the first reading replaced its laid-out placeholder.
+bool readYet(const QString &shown, const QString &placeholder)
+{
+    return !shown.isEmpty() && shown != placeholder;
+}
+
 } // namespace
 
 // Holds one activity of the window for one handler, if the window is idle;
-// the window is idle again however the handler ends.
+// the window is idle again however the handler ends. While it holds the
+// window, the link waits for a network server with the window's patience:
+// the window's events are handled, and a stop or a close gives the wait up.
+// An activity that ends because the window closed lets the port go: the
+// program is ending.
 class TMainForm::ActivityScope
 {
 public:
-    ActivityScope(TMainForm &form, Activity activity) : m_form(form), m_taken(form.ProceedBusy(activity)) {}
+    ActivityScope(TMainForm &form, Activity activity) : m_form(form), m_taken(form.ProceedBusy(activity))
+    {
+        if (!m_taken)
+            return;
+        m_form.m_link.setPatience([&form]() {
+            QCoreApplication::processEvents();
+            return form.StopRequested();
+        });
+    }
     ~ActivityScope()
     {
-        if (m_taken)
-            m_form.m_activity = Activity::Idle;
+        if (!m_taken)
+            return;
+        m_form.m_link.setPatience(nullptr);
+        if (m_form.m_activity == Activity::Closing)
+            m_form.m_link.close();
+        m_form.m_activity = Activity::Idle;
     }
     ActivityScope(const ActivityScope &) = delete;
     ActivityScope &operator=(const ActivityScope &) = delete;
@@ -56,18 +98,20 @@ private:
 
 TMainForm::TMainForm(const QStringList &candidates, QWidget *parent)
     : QWidget(parent)
+    , Connection(tvx::DefaultLink())
+    , m_link(tvx::DefaultLink())
     , m_candidates(candidates.isEmpty() ? PortNames::candidates() : candidates)
 {
     buildControls();
-    Accessibility::DescribeMainForm(this);
+    describeForReaders();
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &TMainForm::StopSearch);
     // Handled on the next turn of the event loop, out of the line's own
     // notice, so that the window may do anything with the link there.
     const QPointer<TMainForm> form(this);
-    tvx::SetLostFunc([form] {
+    m_link.setLostFunc([form] {
         if (form)
-            QMetaObject::invokeMethod(form, &TMainForm::DeviceGone, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(form, &TMainForm::PortHungUp, Qt::QueuedConnection);
     });
 }
 
@@ -104,6 +148,10 @@ void TMainForm::buildControls()
     cbComPort = new TPortBox(this);
     cbComPort->setModel(&m_ports);
     Place(cbComPort, "cbComPort", 242, 135, 145, 21);
+    cbNetwork = new QCheckBox(tr("искать в сети"), this);
+    Place(cbNetwork, "cbNetwork", 280, 118, 107, 17);
+    cbNetwork->setToolTip(tr("Порты, которые серверы ser2net объявляют в локальной сети (mDNS), "
+                             "добавляются в список портов и в автоопределение"));
     StaticText2 = new QLabel(tr("Скорость:"), this);
     Place(StaticText2, "StaticText2", 242, 166, 56, 17);
     cbBaudRate = new QComboBox(this);
@@ -161,7 +209,8 @@ void TMainForm::buildControls()
     CrazyToolBar1->SetColor(clGradientActiveCaption);
 
     setTabOrder(rclChanels, cbComPort);
-    setTabOrder(cbComPort, cbBaudRate);
+    setTabOrder(cbComPort, cbNetwork);
+    setTabOrder(cbNetwork, cbBaudRate);
     setTabOrder(cbBaudRate, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
     setTabOrder(BitBtn2, leStatus);
@@ -172,6 +221,8 @@ void TMainForm::buildControls()
     connect(BitBtn2, &QPushButton::clicked, this, &TMainForm::BitBtn2Click);
     connect(BitBtn3, &QPushButton::clicked, this, &TMainForm::BitBtn3Click);
     connect(rclChanels, &TRzCheckList::OnChange, this, &TMainForm::rclChanelsChange);
+    connect(cbNetwork, &QCheckBox::toggled, this, &TMainForm::cbNetworkClick);
+    connect(&m_finder, &NetworkPortFinder::found, this, &TMainForm::SetNetworkPorts);
     connect(cbComPort, &QComboBox::currentIndexChanged, this, [this](int row) { m_ports.setSelected(PortAt(row)); });
     connect(&m_ports, &PortList::selectionMoved, cbComPort, &QComboBox::setCurrentIndex);
 }
@@ -184,6 +235,63 @@ QString TMainForm::PortAt(int row) const
 void TMainForm::RefreshLocalPorts()
 {
     m_ports.setLocalPorts(PortIdentity::present(m_candidates, m_systemRoot));
+}
+
+// Names, roles and texts for a screen reader where the kit's own say too
+// little; nothing here changes what the window shows.
+void TMainForm::describeForReaders()
+{
+    using Accessibility::Describe;
+    using Accessibility::Fixed;
+    // The window's caption stays as it is laid out; a reader names the window
+    // by what it is.
+    Describe(this, QAccessible::Window, Fixed(ReaderWords::tr("tx8Test — настройка коммутатора Mirvex Tarnix")));
+
+    Describe(CrazyToolBar1, QAccessible::ToolBar, Fixed(ReaderWords::tr("Заголовок окна")));
+    TRzPanel *panel = RzPanel1;
+    Describe(panel, QAccessible::StaticText, [panel] { return panel->Caption(); });
+    // The frame that the caption bar paints round the window is no control.
+    if (QWidget *frame = CrazyToolBar1->FramePainter())
+        Accessibility::HideChild(this, frame);
+
+    QGroupBox *model = GroupBox1;
+    Describe(model, QAccessible::Grouping, [model] {
+        return model->title().isEmpty() ? ReaderWords::tr("Модель устройства")
+                                        : ReaderWords::tr("Модель устройства: %1").arg(model->title());
+    });
+    Describe(Image1, QAccessible::Graphic, Fixed(ReaderWords::tr("Изображение модели")));
+
+    // The kit's list boxes give a reader their choice only as their name,
+    // which a reader leaves out once the box has a label: the label then
+    // says the choice as well ("Порт: COM3").
+    const std::pair<QLabel *, QComboBox *> labelled[] = {{StaticText1, cbComPort}, {StaticText2, cbBaudRate}};
+    for (const auto &[label, box] : labelled) {
+        label->setBuddy(box);
+        Describe(label, QAccessible::StaticText,
+                 [label = label, box = box] { return label->text() + QLatin1Char(' ') + box->currentText(); });
+    }
+    ValueListEditor1->setAccessibleName(ReaderWords::tr("Параметры устройства"));
+
+    // The channel group shows the date of the last reading as its caption,
+    // and the label in it the time: a reader hears what they mean.
+    QGroupBox *channels = GroupBox2;
+    QLabel *time = Label2;
+    const QString datePlaceholder = channels->title();
+    const QString timePlaceholder = time->text();
+    Describe(channels, QAccessible::Grouping, Fixed(ReaderWords::tr("Каналы")), [=] {
+        if (!readYet(channels->title(), datePlaceholder))
+            return ReaderWords::tr("Состояние каналов ещё не прочитано");
+        return ReaderWords::tr("Состояние прочитано %1 %2").arg(channels->title(), time->text());
+    });
+    Describe(time, QAccessible::StaticText, [=] {
+        if (!readYet(time->text(), timePlaceholder))
+            return ReaderWords::tr("Время последнего чтения: нет");
+        return ReaderWords::tr("Время последнего чтения: %1").arg(time->text());
+    });
+    rclChanels->setAccessibleName(ReaderWords::tr("Каналы"));
+
+    new StatusAnnouncer(this, leStatus);
+    Accessibility::TellFocusOnActivation(this);
 }
 
 void TMainForm::setStatus(const QString &text)
@@ -232,6 +340,8 @@ void TMainForm::BitBtn1Click()
     const QString rate = cbBaudRate->itemText(cbBaudRate->currentIndex());
     const QString port = PortAt(cbComPort->currentIndex());
     CheckConnect(port, rate);
+    if (StopRequested())
+        Connection.DeviceFound = false; // the window is closing: nothing more is sent
     UpdateType();
 }
 
@@ -246,13 +356,6 @@ void TMainForm::BitBtn2Click()
         return;
     // The button looks the same while the search runs; its tip tells how to end it.
     BitBtn2->setToolTip(tr("Щёлкните ещё раз или нажмите Esc, чтобы остановить поиск"));
-    // A server that takes seconds to answer (or never does) must not hold
-    // the stop and the close button: while a network line waits for it, the
-    // window's events are handled, and a stop gives the wait up.
-    Line::setPatience([this]() {
-        QCoreApplication::processEvents();
-        return SearchStopRequested();
-    });
     setStatus(tr("Попытка подключения"));
     InquiryPort();
     QCoreApplication::processEvents();
@@ -262,23 +365,19 @@ void TMainForm::BitBtn2Click()
     for (int r = 0; r < cbBaudRate->count(); ++r)
         rates << cbBaudRate->itemText(r).toInt();
     DeviceSearch::Hooks hooks;
-    hooks.stopRequested = [this]() { return SearchStopRequested(); };
+    hooks.stopRequested = [this]() { return StopRequested(); };
     hooks.before = [this](const QString &port, qint32 baud) {
         setStatus(tr("Проверка %1 %2").arg(port, QString::number(baud)));
         QCoreApplication::processEvents();
     };
     hooks.attempt = [this](const QString &port, qint32 baud) { return Connect(port, QString::number(baud)); };
-    DeviceSearch::run(ports, rates, hooks);
-    Line::setPatience(nullptr);
+    DeviceSearch::run(m_link, ports, rates, hooks);
 
     BitBtn2->setToolTip(QString());
-    if (SearchStopRequested()) {
-        // A stopped search ends as one that found nothing, and sends nothing
-        // more: even a device that answered the last exchange is let go.
-        Connection.DevChannels = -1;
-        if (m_activity == Activity::Closing)
-            tvx::ClosePort(); // the program is ending: free the port now
-    }
+    // A stopped search ends as one that found nothing, and sends nothing
+    // more: even a device that answered the last exchange is let go.
+    if (StopRequested())
+        Connection.DeviceFound = false;
     UpdateType();
 }
 
@@ -290,24 +389,26 @@ void TMainForm::StopSearch()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (SearchRunning())
-        m_activity = Activity::Closing; // a stop that also lets the port go
+    // The dialog's own loop ends with the dialog; every other activity is
+    // asked to end now, and lets the port go.
+    if (PortBusy())
+        m_activity = Activity::Closing;
     QWidget::closeEvent(event);
 }
 
 bool TMainForm::SearchRunning() const
 {
-    return m_activity == Activity::Searching || SearchStopRequested();
+    return m_activity == Activity::Searching || m_activity == Activity::Stopping;
 }
 
-bool TMainForm::SearchStopRequested() const
+bool TMainForm::StopRequested() const
 {
     return m_activity == Activity::Stopping || m_activity == Activity::Closing;
 }
 
 bool TMainForm::PortBusy() const
 {
-    return m_activity == Activity::Connecting || m_activity == Activity::Switching || SearchRunning();
+    return m_activity != Activity::Idle && m_activity != Activity::Editing;
 }
 
 bool TMainForm::SysChange() const
@@ -325,14 +426,60 @@ void TMainForm::BitBtn3Click()
     UpdateType(); // read back from the device, whatever the dialog did
 }
 
+void TMainForm::cbNetworkClick(bool on)
+{
+    if (on) {
+        cbNetwork->setToolTip(tr("Поиск портов в сети…"));
+        m_finder.find();
+        return;
+    }
+    SetNetworkPorts(PortDiscovery::Discovery());
+}
+
+void TMainForm::SetNetworkPorts(const PortDiscovery::Discovery &discovery)
+{
+    // A discovery that ends after the control was turned off brings nothing.
+    // The list keeps the one selected of those that leave.
+    const bool on = cbNetwork->isChecked();
+    QList<PortList::Port> found;
+    if (!on) {
+        m_ports.setFound(QStringLiteral("network"), found);
+        return;
+    }
+
+    QStringList unusable;
+    QStringList urls;
+    for (const PortDiscovery::AnnouncedPort &port : discovery.ports) {
+        if (!port.usable()) {
+            unusable << tr("%1: нельзя открыть (%2)").arg(port.name.toHtmlEscaped(), port.stack.toHtmlEscaped());
+            continue;
+        }
+        if (urls.contains(port.url))
+            continue;
+        urls << port.url;
+        PortList::Port entry;
+        entry.name = port.url;
+        entry.toolTip = networkPortToolTip(port);
+        found << entry;
+    }
+    m_ports.setFound(QStringLiteral("network"), found);
+    QString summary = discovery.outcome == PortDiscovery::Discovery::Outcome::Done
+        ? tr("Портов найдено в сети: %1").arg(urls.size())
+        : tr("Служба mDNS (avahi-daemon) недоступна: %1").arg(discovery.error.toHtmlEscaped());
+    if (!unusable.isEmpty())
+        summary += QStringLiteral("<br>") + unusable.join(QStringLiteral("<br>"));
+    cbNetwork->setToolTip(QStringLiteral("<p style='white-space:pre'>") + summary + QStringLiteral("</p>"));
+}
+
 void TMainForm::InquiryPort()
 {
-    // Every candidate, and the ports that joined the list beside them.
+    // Every candidate, and the ports that joined the list beside them (the
+    // local ports that came, the ports found on the network), are tried.
     QStringList probe = m_candidates;
     for (const QString &name : m_ports.names())
         if (!probe.contains(name))
             probe << name;
-    m_ports.setCandidates(DeviceSearch::openablePorts(probe));
+    m_ports.setCandidates(DeviceSearch::openablePorts(m_link, probe));
 }
 
 bool TMainForm::CheckConnect(const QString &lpComPort, const QString &lpBaud)
@@ -343,8 +490,9 @@ bool TMainForm::CheckConnect(const QString &lpComPort, const QString &lpBaud)
 DeviceSearch::Attempt TMainForm::Connect(const QString &lpComPort, const QString &lpBaud)
 {
     Connection.BeginAttempt(lpComPort, lpBaud.toInt());
-    const DeviceSearch::Attempt attempt = DeviceSearch::attempt(Connection.PortName, Connection.PortBaud);
-    Connection.DevChannels = attempt.found() ? tvx::ChannelCount : -1;
+    const DeviceSearch::Attempt attempt =
+        DeviceSearch::attempt(m_link, PortNames::addressOf(Connection.PortName), Connection.PortBaud);
+    Connection.DeviceFound = attempt.found();
     return attempt;
 }
 
@@ -367,21 +515,22 @@ void TMainForm::UpdateType()
     cbComPort->setCurrentIndex(cbComPort->findData(Connection.PortName, PortList::NameRole, Qt::MatchFixedString));
     cbBaudRate->setCurrentIndex(cbBaudRate->findText(QString::number(Connection.PortBaud), Qt::MatchFixedString));
 
-    if (oldCount != Connection.DevChannels)
+    const int channels = Connection.DevChannels();
+    if (oldCount != channels)
         rclChanels->Clear();
     ValueListEditor1->ClearRows();
 
-    if (Connection.DevChannels < 0) {
+    if (channels < 0) {
         setStatus(LangStr(Texts::NoExists));
         BitBtn3->setEnabled(false);
         Image1->setPixmap(pilModels.value(0));
-        oldCount = Connection.DevChannels;
+        oldCount = channels;
         return;
     }
 
     setStatus(LangStr(Texts::ChanelsReady));
-    ValueListEditor1->SetValue(LangStr(Texts::ChanelsCount), QString::number(Connection.DevChannels));
-    const bool paramsRead = tvx::ReadParams(Connection.DevParams);
+    ValueListEditor1->SetValue(LangStr(Texts::ChanelsCount), QString::number(channels));
+    const bool paramsRead = m_link.readParams(Connection.DevParams) == DeviceLink::Outcome::Done;
     if (paramsRead)
         Connection.DevParamsRead = true;
     // The dialog writes back the record it shows: it opens only on a record
@@ -396,44 +545,55 @@ void TMainForm::UpdateType()
         ValueListEditor1->SetValue(LangStr(Texts::SoftControl), yesNo(params.Flags, tvx::FlagSoftSwitching));
         ValueListEditor1->SetValue(LangStr(Texts::Persist), yesNo(params.Flags, tvx::FlagRestoreOnPowerUp));
     }
-    if (oldCount != Connection.DevChannels) {
-        oldCount = Connection.DevChannels;
-        for (int i = 1; i <= Connection.DevChannels; ++i)
+    if (oldCount != channels) {
+        oldCount = channels;
+        for (int i = 1; i <= channels; ++i)
             rclChanels->AddItem(tr("Канал %1").arg(i));
     }
     UpdateStates();
     if (!Connection.Connected())
         return; // the refresh found the device gone and showed the no-device view
     GroupBox1->setTitle(Connection.ModelCaption());
-    Image1->setPixmap(pilModels.value(ModelPicture(Connection.DevChannels)));
+    Image1->setPixmap(pilModels.value(ModelPicture(channels)));
 }
 
 void TMainForm::UpdateStates()
 {
-    if (!tvx::ReadChannels()) {
-        Connection.DevChannels = -1;
-        UpdateType();
+    if (m_link.readChannels() != DeviceLink::Outcome::Done) {
+        DeviceGone();
         return;
     }
-    const QLocale locale = Language::TimeLocale();
-    GroupBox2->setTitle(ShortDateText(locale, QDate::currentDate()));
-    Label2->setText(TimeWithSecondsText(locale, QTime::currentTime()));
-    // Ticks written here raise no change event.
-    for (int i = 0; i < Connection.DevChannels; ++i)
-        rclChanels->SetItemChecked(i, tvx::GetChannel(i));
+    ShowStates();
 }
 
 void TMainForm::DeviceGone()
 {
-    if (m_activity != Activity::Idle || !Connection.Connected() || tvx::LinePresent())
+    Connection.DeviceFound = false;
+    UpdateType();
+}
+
+void TMainForm::PortHungUp()
+{
+    if (m_activity != Activity::Idle || !Connection.Connected() || m_link.present())
         return;
-    Connection.DevChannels = -1;
     // Nothing of a device that is not there: not its model, nor the time of
     // its last reading.
     GroupBox1->setTitle(QString());
     GroupBox2->setTitle(QString());
     Label2->clear();
-    UpdateType();
+    DeviceGone();
+}
+
+void TMainForm::ShowStates()
+{
+    const QLocale locale = Language::TimeLocale();
+    GroupBox2->setTitle(ShortDateText(locale, QDate::currentDate()));
+    Label2->setText(TimeWithSecondsText(locale, QTime::currentTime()));
+    // The connected device's channels, whatever count this reading reported:
+    // a channel it no longer reports reads as off. Ticks written here raise
+    // no change event.
+    for (int i = 0; i < Connection.DevChannels(); ++i)
+        rclChanels->SetItemChecked(i, m_link.channel(i));
 }
 
 void TMainForm::rclChanelsChange(QObject *Sender, int Index, TCheckBoxState NewState)
@@ -445,9 +605,13 @@ void TMainForm::rclChanelsChange(QObject *Sender, int Index, TCheckBoxState NewS
     if (!switching.taken()) {
         // Refused while another exchange holds the port: the tick goes back
         // to the state the device was last seen in.
-        rclChanels->SetItemChecked(Index, tvx::GetChannel(Index));
+        rclChanels->SetItemChecked(Index, m_link.channel(Index));
         return;
     }
-    tvx::SetChannel(Index, NewState == cbChecked);
-    UpdateStates();
+    // The switch, then the reading of every channel, which the ticks show:
+    // a channel the device did not switch gets its old tick back.
+    if (m_link.switchAndConfirm(Index, NewState == cbChecked).readBack != DeviceLink::Outcome::Done)
+        DeviceGone();
+    else
+        ShowStates();
 }

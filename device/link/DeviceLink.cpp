@@ -5,7 +5,7 @@
 #include "PortNames.h"
 
 using tvx::OpenError;
-using DeviceCommands::ConfirmedSwitch;
+using ConfirmedSwitch = DeviceLink::ConfirmedSwitch;
 
 namespace {
 
@@ -47,7 +47,15 @@ void DeviceLink::reset()
     m_openErrorFunc = nullptr;
     m_traceFunc = nullptr;
     m_lostFunc = nullptr;
+    m_patience = nullptr;
     m_readsEndAtWholeFrame = false;
+}
+
+void DeviceLink::setPatience(std::function<bool()> patience)
+{
+    m_patience = std::move(patience);
+    if (m_line)
+        m_line->setPatience(m_patience);
 }
 
 void DeviceLink::setReadsEndAtWholeFrame(bool on)
@@ -98,6 +106,7 @@ bool DeviceLink::open(const PortNames::PortAddress &port, qint32 baud, quint32 p
 
     const QString &portName = port.name;
     std::unique_ptr<Line> line = LineForPort(port);
+    line->setPatience(m_patience);
     line->setEndsAtWholeFrame(m_readsEndAtWholeFrame);
     if (!line->open(port)) {
         OpenError error = tvx::OpenFailureOf(*line, portName);
@@ -180,7 +189,8 @@ DeviceLink::Outcome DeviceLink::readChannels()
     const Outcome o = command(tvx::CmdReadChannels, data);
     if (o == Outcome::Done) {
         m_channels.count = tvx::UnpackChannelMap(data, m_channels.states);
-        m_connectionChannels = m_channels.count;
+        if (m_connectionChannels < 0)
+            m_connectionChannels = m_channels.count;
     }
     return o;
 }
@@ -202,7 +212,10 @@ DeviceLink::Outcome DeviceLink::writeParams(const TTVXParam &param)
 
 DeviceLink::Outcome DeviceLink::switchChannel(int index, bool on)
 {
-    TReqData data(1, char(index & 0xFF));
+    if (index < 0 || index >= tvx::MaxChannels)
+        return Outcome::NoReply;
+    m_channels.states[index] = on ? 1 : 0;
+    TReqData data(1, char(index));
     return command(on ? tvx::CmdChannelOn : tvx::CmdChannelOff, data);
 }
 
@@ -224,9 +237,9 @@ ConfirmedSwitch DeviceLink::switchAndConfirm(int index, bool on)
     return s;
 }
 
-DeviceCommands::PowerCycle DeviceLink::cycleChannel(int index, const std::function<bool()> &waitOff)
+DeviceLink::PowerCycle DeviceLink::cycleChannel(int index, const std::function<bool()> &waitOff)
 {
-    DeviceCommands::PowerCycle cycle;
+    DeviceLink::PowerCycle cycle;
     cycle.off = switchAndConfirm(index, false);
     if (!cycle.off.succeeded())
         return cycle;
