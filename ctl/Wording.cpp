@@ -118,7 +118,7 @@ QString attemptText(const DeviceSearch::Attempt &a)
         return problem(a.openError);
     if (!a.lostReason.isEmpty())
         return QStringLiteral("the connection was lost: ") + a.lostReason;
-    return a.read == DeviceCommands::Outcome::Refused ? QStringLiteral("an error reply") : QStringLiteral("no reply");
+    return a.read == DeviceLink::Outcome::Refused ? QStringLiteral("an error reply") : QStringLiteral("no reply");
 }
 
 } // namespace
@@ -129,9 +129,9 @@ QString openError(const tvx::OpenError &error)
     return error.step == Step::SetState ? text + QStringLiteral(" %1 baud").arg(error.baud) : text;
 }
 
-QString outcome(DeviceCommands::Outcome o, const QString &what)
+QString outcome(DeviceLink::Outcome o, const QString &what)
 {
-    return o == DeviceCommands::Outcome::NoReply ? QStringLiteral("no reply from the device to %1").arg(what)
+    return o == DeviceLink::Outcome::NoReply ? QStringLiteral("no reply from the device to %1").arg(what)
                                                  : QStringLiteral("the device answered %1 with an error").arg(what);
 }
 

@@ -14,7 +14,7 @@ QString openError(const tvx::OpenError &error);
 
 // "no reply from the device to the channel read", "the device answered the
 // channel read with an error"; what names the exchange.
-QString outcome(DeviceCommands::Outcome outcome, const QString &what);
+QString outcome(DeviceLink::Outcome outcome, const QString &what);
 
 // A network port whose server dropped the connection: "the connection to
 // rfc2217://host:2001 was lost: ...", and during an exchange "no reply to

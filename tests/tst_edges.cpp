@@ -497,8 +497,8 @@ void TestEdges::hungUpLineIsClosedOnce()
     const QString path = terminal->path();
     const QString lockFile = QLatin1String(LockFolder) + QLatin1Char('/') + lockName(QStringLiteral("qt"), path);
     QVERIFY(tvx::OpenPort(path, 38400, 0));
-    QVERIFY(tvx::LinePresent());
-    QVERIFY(tvx::LineLostReason().isEmpty());
+    QVERIFY(tvx::DefaultLink().present());
+    QVERIFY(tvx::DefaultLink().lostReason().isEmpty());
     const bool locked = QFileInfo::exists(lockFile); // where the lock folder is ours to write
 
     terminal->hangUp();
@@ -510,13 +510,13 @@ void TestEdges::hungUpLineIsClosedOnce()
     } else if (noticedBy == QLatin1String("exchange")) {
         QVERIFY(!tvx::ReadChannels());
     } else {
-        QVERIFY(!tvx::LinePresent());
+        QVERIFY(!tvx::DefaultLink().present());
     }
 
-    QVERIFY(tvx::hPort);
-    QVERIFY2(!tvx::hPort->isOpen(), "the hung-up line is still open");
-    QVERIFY(!tvx::LinePresent());
-    QVERIFY2(tvx::LineLostReason().contains(QLatin1String("hung up")), qPrintable(tvx::LineLostReason()));
+    QVERIFY(tvx::hPort());
+    QVERIFY2(!tvx::hPort()->isOpen(), "the hung-up line is still open");
+    QVERIFY(!tvx::DefaultLink().present());
+    QVERIFY2(tvx::DefaultLink().lostReason().contains(QLatin1String("hung up")), qPrintable(tvx::DefaultLink().lostReason()));
     // The terminal's number is free again once it hung up: another program
     // on this machine may already hold a terminal of that name, and its lock.
     QVERIFY2(!locked || !lockNamesThisProcess(lockFile), "the lock file was left behind");
@@ -524,8 +524,8 @@ void TestEdges::hungUpLineIsClosedOnce()
 
     terminal = std::make_unique<OwnTerminal>();
     QVERIFY(tvx::OpenPort(terminal->path(), 38400, 0));
-    QVERIFY(tvx::LinePresent());
-    QVERIFY(tvx::LineLostReason().isEmpty());
+    QVERIFY(tvx::DefaultLink().present());
+    QVERIFY(tvx::DefaultLink().lostReason().isEmpty());
     tvx::ClosePort();
 }
 
@@ -760,7 +760,7 @@ void TestEdges::traceOfRecordThatPausesHidesItsRest()
     sim->edit([](DeviceModel &m) { m.setFault(SimFault::SplitRecord, 5); });
     FrameTrace::Log log;
     QStringList incoming;
-    tvx::SetTraceFunc([&](bool outgoing, quint8 command, const QByteArray &read) {
+    tvx::DefaultLink().setTraceFunc([&](bool outgoing, quint8 command, const QByteArray &read) {
         const QString line = log.line(QTime(12, 0), 38400, outgoing, command, read);
         if (!outgoing)
             incoming << line.section(QLatin1Char(' '), 3);
@@ -773,7 +773,7 @@ void TestEdges::traceOfRecordThatPausesHidesItsRest()
     // replies stay hidden, then they show again.
     for (int i = 0; i < 5; ++i)
         tvx::ReadChannels();
-    tvx::SetTraceFunc(nullptr);
+    tvx::DefaultLink().setTraceFunc(nullptr);
     tvx::ClosePort();
 
     QCOMPARE(incoming.size(), 6);

@@ -62,7 +62,7 @@ void TestSerialExchange::cleanup()
 
 void TestSerialExchange::sendRequestWithoutPortSendsNothing()
 {
-    QVERIFY(!hPort);
+    QVERIFY(!hPort());
     quint8 command = CmdReadChannels;
     TReqData data = bytes("0102");
     QVERIFY(!SendRequest(command, data));
@@ -88,7 +88,7 @@ void TestSerialExchange::openFailureShowsStepThenPortName()
     QFETCH(QString, shownName);
     QFETCH(QString, reason);
     QVERIFY(!OpenPort(name, 38400, 0));
-    QVERIFY(!hPort);
+    QVERIFY(!hPort());
     QCOMPARE(m_log->messages,
              QStringList({Expected::OpenFailed, shownName}));
     // The reason goes with the first message, as its secondary line.
@@ -107,7 +107,7 @@ void TestSerialExchange::linkToPlainFileIsNeverOpened()
     QVERIFY(QFile::link(file, m_runtime->path() + QStringLiteral("/ttyV1")));
 
     QVERIFY(!OpenPort(QStringLiteral("ttyV1"), 38400, 0));
-    QVERIFY(!hPort);
+    QVERIFY(!hPort());
     QCOMPARE(m_log->messages.value(0), Expected::OpenFailed);
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -118,10 +118,10 @@ void TestSerialExchange::openClosesPreviousPortEvenWhenNewOpenFails()
 {
     m_sim = startSimulator();
     QVERIFY(OpenPort(m_sim->devicePath(), 38400, 0));
-    QVERIFY(hPort);
+    QVERIFY(hPort());
 
     QVERIFY(!OpenPort(QStringLiteral("ttyV2"), 38400, 0));
-    QVERIFY(!hPort);
+    QVERIFY(!hPort());
     // The first port was really let go: it can be taken again exclusively.
     QSerialPort other;
     other.setPortName(m_sim->devicePath());
@@ -156,7 +156,7 @@ void TestSerialExchange::openFindsVirtualPortByName()
     QCOMPARE(PortNames::devicePath(QStringLiteral("ttyV0")), m_sim->devicePath());
     QVERIFY(OpenPort(QStringLiteral("ttyV0"), 38400, 0));
     QVERIFY(ReadChannels());
-    QCOMPARE(ChannelCount, 16);
+    QCOMPARE(ChannelCount(), 16);
 }
 
 // A scripted reply, delivered at the line's pace, optionally with a pause.
@@ -249,7 +249,7 @@ void TestSerialExchange::floodIsRefusedAndNextExchangeWorks()
     QThread::msleep(50);
     m_sim->edit([&](DeviceModel &m) { m.setFault(SimFault::None); });
     QVERIFY(ReadChannels());
-    QCOMPARE(ChannelCount, 16);
+    QCOMPARE(ChannelCount(), 16);
 }
 
 namespace {
@@ -280,7 +280,7 @@ void TestSerialExchange::chatterWhileIdleStaysBoundedAndNextExchangeWorks()
     QTest::qWait(2000);
     QVERIFY2(m_sim->chatterDelivered() - deliveredBefore > 0, "the line carried no chatter");
     QVERIFY(m_sim->chatterDelivered() > 2 * SerialLine::ReadBufferBytes);
-    QVERIFY(hPort->bufferedBytes() <= SerialLine::ReadBufferBytes);
+    QVERIFY(hPort()->bufferedBytes() <= SerialLine::ReadBufferBytes);
     const qint64 growth = residentKiB() - residentBefore;
     QVERIFY2(growth < 1024, qPrintable(QStringLiteral("resident memory grew by %1 KiB").arg(growth)));
 
@@ -288,7 +288,7 @@ void TestSerialExchange::chatterWhileIdleStaysBoundedAndNextExchangeWorks()
     m_sim->setChatter(0);
     QTest::qWait(200);
     QVERIFY(ReadChannels());
-    QCOMPARE(ChannelCount, 16);
+    QCOMPARE(ChannelCount(), 16);
 }
 
 void TestSerialExchange::silentDeviceWaitsForTotalTimeout_data()
@@ -311,7 +311,7 @@ void TestSerialExchange::silentDeviceWaitsForTotalTimeout()
     clock.start();
     QVERIFY(!ReadChannels());
     QVERIFY2(clock.elapsed() >= totalMs, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(hPort); // a silent device does not close the port
+    QVERIFY(hPort()); // a silent device does not close the port
 }
 
 void TestSerialExchange::vanishedDeviceFailsExchanges()

@@ -35,6 +35,7 @@ private slots:
     void standaloneRefusesWhatNoDeviceCanBe_data();
     void standaloneRefusesWhatNoDeviceCanBe();
     void standaloneRestartsAfterBeingKilled();
+    void standalonePrintsItsVersion();
     void standaloneReplacesOnlyItsOwnLink_data();
     void standaloneReplacesOnlyItsOwnLink();
 };
@@ -172,7 +173,7 @@ void TestSimulator::standaloneServesVirtualPortAndCleansUp()
 
     QVERIFY(tvx::OpenPort(QStringLiteral("ttyV2"), 38400, 0));
     QVERIFY(tvx::ReadChannels());
-    QCOMPARE(tvx::ChannelCount, 24);
+    QCOMPARE(tvx::ChannelCount(), 24);
     tvx::ClosePort();
     QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAllStandardOutput()).contains("<- E2 03 47 11"), ProcessStartMs);
     QVERIFY(out.contains("-> E2 06 00"));
@@ -221,6 +222,20 @@ void TestSimulator::standaloneRefusesWhatNoDeviceCanBe()
     QCOMPARE(QDir(runtime.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System), QStringList());
 }
 
+// --version prints and ends without publishing a port; -v stays verbose.
+void TestSimulator::standalonePrintsItsVersion()
+{
+    PrivateRuntimeDir runtime;
+    QProcess sim;
+    sim.start(QStringLiteral(TX8SIM_PATH), {QStringLiteral("--version")});
+    QVERIFY(sim.waitForFinished());
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.readAllStandardOutput().trimmed(), QByteArray("tx8sim " TX8_VERSION));
+    QCOMPARE(QDir(runtime.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System),
+             QStringList());
+}
+
 void TestSimulator::standaloneRestartsAfterBeingKilled()
 {
     PrivateRuntimeDir runtime;
@@ -253,7 +268,7 @@ void TestSimulator::standaloneRestartsAfterBeingKilled()
     QTRY_VERIFY_WITH_TIMEOUT((out += third.readAllStandardOutput()).contains("ttyV0"), ProcessStartMs);
     QVERIFY(tvx::OpenPort(QStringLiteral("ttyV0"), 38400, 0));
     QVERIFY(tvx::ReadChannels());
-    QCOMPARE(tvx::ChannelCount, 16);
+    QCOMPARE(tvx::ChannelCount(), 16);
     tvx::ClosePort();
     ::kill(pid_t(third.processId()), SIGTERM);
     QVERIFY(third.waitForFinished());

@@ -84,7 +84,7 @@ void InitializeApplication()
 
     QApplication::setFont(FormFont::Preferred());
 
-    tvx::SetOpenErrorFunc(showMessageBoxes);
+    tvx::DefaultLink().setOpenErrorFunc(showMessageBoxes);
 }
 
 bool TerminationRequested()
