@@ -115,7 +115,7 @@ void TestDiscovery::findsWhatSer2netAnnounces()
     // The URL found is a port like any other: the device answers on it.
     QVERIFY2(tvx::OpenPort(first->url, 38400, 0), qPrintable(log.messages.join(QLatin1Char('\n'))));
     QVERIFY(tvx::ReadChannels());
-    QCOMPARE(tvx::ChannelCount, 16);
+    QCOMPARE(tvx::ChannelCount(), 16);
     tvx::ClosePort();
 }
 
