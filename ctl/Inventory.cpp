@@ -199,7 +199,7 @@ int runInventory(const CtlRequest &request)
         if (result.isEmpty()) {
             tvx::OpenError missing;
             missing.step = tvx::OpenError::Step::Open;
-            missing.cause = OpenFailure::Missing;
+            missing.cause = openFailureOf(PortNames::whyNoDevice(port, &missing.systemText));
             missing.port = port;
             result[QStringLiteral("port")] = port;
             result[QStringLiteral("exit")] = ExitCodes::CannotOpen;

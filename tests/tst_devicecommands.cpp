@@ -419,9 +419,9 @@ void TestDeviceCommands::writeParamsResult_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("status 0, no payload") << BuildFrame(0, QByteArray()) << true;
-    QTest::newRow("status 0, any payload") << BuildFrame(0, bytes("DEADBEEF")) << true;
-    QTest::newRow("status 1") << BuildFrame(1, QByteArray()) << false;
+    QTest::newRow("status 0, no payload") << bytes("E20300D4") << true;
+    QTest::newRow("status 0, any payload") << bytes("E20700DEADBEEF57") << true;
+    QTest::newRow("status 1") << bytes("E203018A") << false;
     QTest::newRow("bad crc") << bytes("E20300D5") << false;
 }
 

@@ -51,6 +51,15 @@ QString qtLockFile(const QString &devicePath)
     return QStringLiteral("/run/lock/LCK..") + devicePath.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
+// Whether the lock file names the process as its holder. Once the terminal
+// has gone, its number may be given to another program's terminal at once,
+// and that program's lock then stands under the same name.
+bool lockNames(const QString &lockFile, qint64 pid)
+{
+    QFile f(lockFile);
+    return f.open(QIODevice::ReadOnly) && f.readLine().trimmed().toLongLong() == pid;
+}
+
 bool isExclusive(const QString &devicePath)
 {
     const int fd = ::open(QFile::encodeName(devicePath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -339,7 +348,7 @@ void TestEdgePrograms::windowLetsGoOfHungUpLine()
     spent.cpuNs = processCpuNs(window.processId()) - cpuBefore;
     spent.wallNs = wall.nsecsElapsed();
     QVERIFY2(spent.farBelowACore(50 * 1000000LL), qPrintable(spent.text()));
-    QVERIFY2(!locked || !QFileInfo::exists(lockFile), "the lock file was kept");
+    QVERIFY2(!locked || !lockNames(lockFile, window.processId()), "the lock file was kept");
     QCOMPARE(window.state(), QProcess::Running);
     window.terminate();
     QVERIFY(window.waitForFinished(GuardMs));
@@ -356,6 +365,7 @@ void TestEdgePrograms::ctlWatchEndsWhenItsLineHangsUp()
     QVERIFY(ctl.waitForReadyRead(GuardMs)); // the first states: the port is open
     const QString lockFile = qtLockFile(m_sim->devicePath());
     const bool locked = QFileInfo::exists(lockFile);
+    const qint64 pid = ctl.processId();
 
     m_sim.reset();
     QVERIFY(ctl.waitForFinished(GuardMs));
@@ -363,7 +373,7 @@ void TestEdgePrograms::ctlWatchEndsWhenItsLineHangsUp()
     QCOMPARE(ctl.exitCode(), 3);
     const QByteArray error = ctl.readAllStandardError();
     QVERIFY2(error.contains("hung up"), error.constData());
-    QVERIFY2(!locked || !QFileInfo::exists(lockFile), "the lock file was left behind");
+    QVERIFY2(!locked || !lockNames(lockFile, pid), "the lock file was left behind");
 }
 
 // --port naming a character device that is no terminal (a watchdog would arm

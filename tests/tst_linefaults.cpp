@@ -21,7 +21,7 @@
 #include "Line.h"
 #include "SerialLine.h"
 #include "WindowFixture.h"
-#include "TerminalGuard.h"
+#include "ProcessTable.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
 
@@ -277,8 +277,8 @@ void TestLineFaults::terminalInUseIsNeverTouched()
 
     struct stat st;
     QVERIFY(::stat(QFile::encodeName(terminal.portPath()).constData(), &st) == 0);
-    QCOMPARE(TerminalGuard::isControllingTerminal(st.st_rdev), controlling);
-    QVERIFY(TerminalGuard::isHeldByOtherProcess(st.st_rdev));
+    QCOMPARE(ProcessTable().controls(st.st_rdev), controlling);
+    QVERIFY(ProcessTable().holdsOpen(st.st_rdev));
 
     // The start's attempt, the probe and the search: refused, never listed.
     m_fx->form.reset(CreateMainForm({QStringLiteral("ttyV0")}));

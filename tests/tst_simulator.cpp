@@ -74,10 +74,10 @@ void TestSimulator::parserFindsFrames()
 void TestSimulator::unknownOrMalformedRequestGetsNoReply_data()
 {
     QTest::addColumn<QByteArray>("frame");
-    QTest::newRow("unknown command") << tvx::BuildFrame(0x42, QByteArray());
-    QTest::newRow("switch without index") << tvx::BuildFrame(tvx::CmdChannelOn, QByteArray());
-    QTest::newRow("read with payload") << tvx::BuildFrame(tvx::CmdReadChannels, bytes("00"));
-    QTest::newRow("write of 9 bytes") << tvx::BuildFrame(tvx::CmdWriteParams, QByteArray(9, '\1'));
+    QTest::newRow("unknown command") << bytes("E203422E");
+    QTest::newRow("switch without index") << bytes("E20344F3");
+    QTest::newRow("read with payload") << bytes("E2044700B9");
+    QTest::newRow("write of 9 bytes") << bytes("E20C41010101010101010101F1");
 }
 
 void TestSimulator::unknownOrMalformedRequestGetsNoReply()
@@ -108,7 +108,7 @@ void TestSimulator::faultShapesReply()
     DeviceModel model(16);
     model.setChannelState(0, true);
     model.setFault(SimFault(fault));
-    const auto reply = model.respond(tvx::BuildFrame(tvx::CmdReadChannels, QByteArray()));
+    const auto reply = model.respond(bytes("E2034711"));
     QVERIFY(reply.has_value());
     quint8 gotStatus = 0xFF;
     QByteArray payload;
@@ -123,11 +123,11 @@ void TestSimulator::refusedSwitchKeepsState()
 {
     DeviceModel model(8);
     model.setFault(SimFault::RefuseSwitches);
-    const auto reply = model.respond(tvx::BuildFrame(tvx::CmdChannelOn, bytes("03")));
+    const auto reply = model.respond(bytes("E20444030E")); // channel 3 on
     QVERIFY(reply.has_value());
     QVERIFY(!model.channelState(3));
     model.setFault(SimFault::None);
-    model.respond(tvx::BuildFrame(tvx::CmdChannelOn, bytes("03")));
+    model.respond(bytes("E20444030E"));
     QVERIFY(model.channelState(3));
 }
 
