@@ -73,6 +73,16 @@ QString cause(const tvx::OpenError &error)
     case OpenFailure::KeyUnsafe:
         return QStringLiteral("the key %1 may be read by others, so it is not used (chmod 600 %1)")
             .arg(error.systemText);
+    case OpenFailure::NotSerial:
+        return QStringLiteral("%1 is not a serial port").arg(error.systemText);
+    case OpenFailure::RuntimeDirOpen:
+        return QStringLiteral("the virtual ports are looked up only in a runtime folder of your own, and "
+                              "others may enter %1 (XDG_RUNTIME_DIR; chmod 700 %1)")
+            .arg(error.systemText);
+    case OpenFailure::RuntimeDirForeign:
+        return QStringLiteral("the virtual ports are looked up only in a runtime folder of your own, and "
+                              "%1 (XDG_RUNTIME_DIR) belongs to another user")
+            .arg(error.systemText);
     default:
         break;
     }

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -80,6 +81,8 @@ private slots:
     void switchConfirmedOnlyAtCountReadBefore_data();
     void switchConfirmedOnlyAtCountReadBefore();
     void typedPasswordIsNotEchoed();
+    void signalAtPasswordPromptGivesEchoBack_data();
+    void signalAtPasswordPromptGivesEchoBack();
 
 private:
     QProcessEnvironment environment() const;
@@ -244,6 +247,9 @@ void TestCtl::runsCommand_data()
     row("port cannot be opened") << L{"--port", "%FILES/missing", "on", "1"} << QByteArray() << none << 0 << 3
         << QByteArray() << L() << L{"the port %FILES/missing cannot be opened: there is no such port"}
         << L{"Ошибка", "CreateFile"};
+    row("a file that is no serial port") << L{"--port", "/dev/null", "status"} << QByteArray() << none << 0 << 3
+        << QByteArray() << L() << L{"the port /dev/null cannot be opened: /dev/null is not a serial port"}
+        << L{"no such port"};
     row("no port of the list opens") << L{"--json", "--ports", "%FILES/missing", "status"} << QByteArray() << none << 0
         << 3 << QByteArray() << L{"exit=3", "command=status"}
         << L{"no port could be used: %FILES/missing: cannot be opened: there is no such port"} << L();
@@ -657,6 +663,57 @@ void TestCtl::typedPasswordIsNotEchoed()
     ::close(master);
     QVERIFY2(!echoed.contains("2468"), echoed.constData());
     QCOMPARE(m_sim->model().params().PassWord[0], quint8(2));
+}
+
+void TestCtl::signalAtPasswordPromptGivesEchoBack_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT (Ctrl-C)") << int(SIGINT);
+    QTest::newRow("SIGQUIT (Ctrl-Backslash)") << int(SIGQUIT);
+    QTest::newRow("SIGHUP (the terminal closed)") << int(SIGHUP);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+// Ended at the password prompt, tx8ctl leaves the terminal as it found it:
+// its echo on, or the user's shell shows nothing of what is typed next. The
+// signal still ends it (the caller sees which), and nothing reaches the
+// device.
+void TestCtl::signalAtPasswordPromptGivesEchoBack()
+{
+    QFETCH(int, signal);
+    int master = -1;
+    int slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    auto echoing = [master]() {
+        termios now{};
+        return ::tcgetattr(master, &now) == 0 && (now.c_lflag & ECHO) != 0;
+    };
+    QVERIFY(echoing());
+    QProcess ctl;
+    ctl.setProcessEnvironment(environment());
+    ctl.setChildProcessModifier([slave]() {
+        ::dup2(slave, STDIN_FILENO);
+        const rlimit noCore = {0, 0}; // SIGQUIT would leave a core file
+        ::setrlimit(RLIMIT_CORE, &noCore);
+    });
+    ctl.start(QStringLiteral(TX8CTL_PATH), expand({"--port", "%PORT", "--baud", QString::number(Baud), "params",
+                                                   "set", "--password-file", "-"}));
+    QVERIFY(ctl.waitForStarted());
+    ::close(slave);
+    ctl.setReadChannel(QProcess::StandardError);
+    QString err;
+    while (!err.contains(QStringLiteral("Password"))) {
+        QVERIFY2(ctl.waitForReadyRead(300000), qPrintable(err));
+        err += QString::fromUtf8(ctl.readAllStandardError());
+    }
+    QVERIFY(!echoing());
+    ::kill(pid_t(ctl.processId()), signal);
+    QVERIFY(ctl.waitForFinished(300000));
+    QCOMPARE(ctl.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(ctl.exitCode(), signal);
+    QVERIFY2(echoing(), "the terminal was left without echo");
+    ::close(master);
+    QCOMPARE(sentCommands(*m_sim), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestCtl)

@@ -419,7 +419,7 @@ void TestEdges::onlyTerminalsAreOpened_data()
 }
 
 // A character device that is not a terminal is no port: it is refused as
-// "no such port" (not as held, and not with an error from trying it).
+// such (not as missing or held, and not with an error from trying it).
 void TestEdges::onlyTerminalsAreOpened()
 {
     QFETCH(QString, path);
@@ -427,7 +427,7 @@ void TestEdges::onlyTerminalsAreOpened()
         QSKIP("no such device here");
     SerialLine line;
     QVERIFY(!line.open(path));
-    QCOMPARE(line.openFailure(), OpenFailure::Missing);
+    QCOMPARE(line.openFailure(), OpenFailure::NotSerial);
 }
 
 // Not even opened: a device node of our own (the numbers of /dev/zero) is
@@ -441,7 +441,7 @@ void TestEdges::nonTerminalIsNeverOpened()
 
     SerialLine line;
     QVERIFY(!line.open(node));
-    QCOMPARE(line.openFailure(), OpenFailure::Missing);
+    QCOMPARE(line.openFailure(), OpenFailure::NotSerial);
     MessageLog log;
     QVERIFY(!tvx::OpenPort(node, 38400, 0));
     QCOMPARE(log.messages.value(0), QStringLiteral("Ошибка при открытии порта (CreateFile)"));

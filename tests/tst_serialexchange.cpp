@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "PortNames.h"
@@ -31,6 +32,8 @@ private slots:
     void openConfiguresLine_data();
     void openConfiguresLine();
     void openFindsVirtualPortByName();
+    void refusedRuntimeFolderIsNamed_data();
+    void refusedRuntimeFolderIsNamed();
     void replyOverLine_data();
     void replyOverLine();
     void requestBytesPassUnchanged();
@@ -79,6 +82,10 @@ void TestSerialExchange::openFailureShowsStepThenPortName_data()
     QTest::newRow("virtual port without link") << QStringLiteral("ttyV3") << QStringLiteral("ttyV3") << missing;
     QTest::newRow("missing device path") << QStringLiteral("/nonexistent/ttyX9") << QStringLiteral("/nonexistent/ttyX9") << missing;
     QTest::newRow("relative path") << QStringLiteral("../ttyV0") << QStringLiteral("../ttyV0") << missing;
+    QTest::newRow("no serial port") << QStringLiteral("/dev/null") << QStringLiteral("/dev/null")
+                                    << QStringLiteral("/dev/null — не последовательный порт");
+    QTest::newRow("no serial port, by its name") << QStringLiteral("null") << QStringLiteral("null")
+                                                 << QStringLiteral("/dev/null — не последовательный порт");
     QTest::newRow("empty name") << QString() << QStringLiteral("Порт не выбран") << QStringLiteral("выберите его в списке");
 }
 
@@ -94,6 +101,45 @@ void TestSerialExchange::openFailureShowsStepThenPortName()
     // The reason goes with the first message, as its secondary line.
     QVERIFY2(m_log->reasons.value(0).contains(reason), qPrintable(m_log->reasons.value(0)));
     QCOMPARE(m_log->reasons.value(1), QString());
+}
+
+void TestSerialExchange::refusedRuntimeFolderIsNamed_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("foreign");
+    QTest::addColumn<QString>("reason"); // %1: the folder
+    QTest::newRow("others may enter it") << 0755 << false << QStringLiteral("папку %1 (XDG_RUNTIME_DIR) могут "
+                                                                             "открывать другие пользователи. "
+                                                                             "Закройте доступ командой: chmod 700 %1");
+    QTest::newRow("the group may enter it") << 0710 << false << QStringLiteral("chmod 700 %1");
+    QTest::newRow("another user's") << 0700 << true << QStringLiteral("папка %1 (XDG_RUNTIME_DIR) принадлежит "
+                                                                      "другому пользователю");
+}
+
+// Qt takes the runtime folder, where the virtual ports live, only when it is
+// the user's alone; one it refuses is named with what to do, rather than
+// passing for a port that is not there.
+void TestSerialExchange::refusedRuntimeFolderIsNamed()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, foreign);
+    QFETCH(QString, reason);
+    m_sim = startSimulator(16, 38400, QStringLiteral("ttyV0"));
+    const QByteArray dir = QFile::encodeName(m_runtime->path());
+    if (foreign && ::geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    QCOMPARE(::chmod(dir.constData(), mode_t(mode)), 0);
+    if (foreign)
+        QCOMPARE(::chown(dir.constData(), ::geteuid() + 1, gid_t(-1)), 0);
+    const bool opened = OpenPort(QStringLiteral("ttyV0"), 38400, 0);
+    if (foreign)
+        QCOMPARE(::chown(dir.constData(), ::geteuid(), gid_t(-1)), 0);
+    QCOMPARE(::chmod(dir.constData(), 0700), 0);
+    QVERIFY(!opened);
+    QCOMPARE(m_log->messages, QStringList({Expected::OpenFailed, QStringLiteral("ttyV0")}));
+    QVERIFY2(m_log->reasons.value(0).contains(reason.arg(m_runtime->path())), qPrintable(m_log->reasons.value(0)));
+    // Given back, the folder serves the port again.
+    QVERIFY(OpenPort(QStringLiteral("ttyV0"), 38400, 0));
 }
 
 void TestSerialExchange::linkToPlainFileIsNeverOpened()

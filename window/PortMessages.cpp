@@ -36,6 +36,18 @@ QString openReason(const tvx::OpenError &error)
         return Words::tr("Порт не выбран: выберите его в списке или нажмите «Автоопределение».");
     case OpenFailure::Missing:
         return Words::tr("Такого порта нет. Проверьте, подключён ли адаптер и верно ли указано имя порта.");
+    case OpenFailure::NotSerial:
+        return Words::tr("%1 — не последовательный порт. Укажите имя порта, к которому подключено устройство.")
+            .arg(error.systemText);
+    case OpenFailure::RuntimeDirOpen:
+        return Words::tr("Виртуальные порты ищутся только в личной папке времени выполнения, а папку %1 "
+                         "(XDG_RUNTIME_DIR) могут открывать другие пользователи. Закройте доступ командой: "
+                         "chmod 700 %1")
+            .arg(error.systemText);
+    case OpenFailure::RuntimeDirForeign:
+        return Words::tr("Виртуальные порты ищутся только в личной папке времени выполнения, а папка %1 "
+                         "(XDG_RUNTIME_DIR) принадлежит другому пользователю.")
+            .arg(error.systemText);
     case OpenFailure::Held:
         return Words::tr("Порт занят другой программой. Закройте её и попробуйте снова.");
     case OpenFailure::NoPermission:

@@ -54,8 +54,11 @@ bool SerialLine::openAddress(const PortNames::PortAddress &address)
     if (address.name.isEmpty())
         return failOpen(OpenFailure::NoName);
     const QString path = PortNames::devicePath(address.name);
-    if (path.isEmpty())
-        return failOpen(OpenFailure::Missing);
+    if (path.isEmpty()) {
+        QString where;
+        const PortNames::NoDevice why = PortNames::whyNoDevice(address.name, &where);
+        return failOpen(openFailureOf(why), where);
+    }
     // Qt reads in the background whenever the event loop runs, and without a
     // limit it keeps every byte of a talkative line (and a fresh block of
     // memory per read) until the next purge. An exchange reads at most a few

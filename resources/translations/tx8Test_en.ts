@@ -220,6 +220,18 @@
         <source>Не удаётся загрузить сетевую библиотеку (libgensio). Установите пакет libgensio4.</source>
         <translation>The network library (libgensio) cannot be loaded. Install the package libgensio4.</translation>
     </message>
+    <message>
+        <source>%1 — не последовательный порт. Укажите имя порта, к которому подключено устройство.</source>
+        <translation>%1 is not a serial port. Name the port the device is connected to.</translation>
+    </message>
+    <message>
+        <source>Виртуальные порты ищутся только в личной папке времени выполнения, а папку %1 (XDG_RUNTIME_DIR) могут открывать другие пользователи. Закройте доступ командой: chmod 700 %1</source>
+        <translation>The virtual ports are looked up only in a runtime folder of your own, and others may enter %1 (XDG_RUNTIME_DIR). Close it to them with: chmod 700 %1</translation>
+    </message>
+    <message>
+        <source>Виртуальные порты ищутся только в личной папке времени выполнения, а папка %1 (XDG_RUNTIME_DIR) принадлежит другому пользователю.</source>
+        <translation>The virtual ports are looked up only in a runtime folder of your own, and %1 (XDG_RUNTIME_DIR) belongs to another user.</translation>
+    </message>
 </context>
 <context>
     <name>TMainForm</name>
@@ -266,6 +278,30 @@
     <message>
         <source>Канал %1</source>
         <translation>Channel %1</translation>
+    </message>
+    <message>
+        <source>искать в сети</source>
+        <translation>find on network</translation>
+    </message>
+    <message>
+        <source>Порты, которые серверы ser2net объявляют в локальной сети (mDNS), добавляются в список портов и в автоопределение</source>
+        <translation>The ports that ser2net servers announce on the local network (mDNS) join the port list and the auto-detect</translation>
+    </message>
+    <message>
+        <source>Поиск портов в сети…</source>
+        <translation>Looking for ports on the network…</translation>
+    </message>
+    <message>
+        <source>%1: нельзя открыть (%2)</source>
+        <translation>%1: cannot be opened (%2)</translation>
+    </message>
+    <message>
+        <source>Портов найдено в сети: %1</source>
+        <translation>Ports found on the network: %1</translation>
+    </message>
+    <message>
+        <source>Служба mDNS (avahi-daemon) недоступна: %1</source>
+        <translation>The mDNS service (avahi-daemon) cannot be reached: %1</translation>
     </message>
 </context>
 <context>
