@@ -14,6 +14,7 @@
 #include "Language.h"
 #include "LocaleTime.h"
 #include "PortNames.h"
+#include "StatusAnnouncer.h"
 #include "tvx.h"
 #include "tx8TestParamsUnit.h"
 
@@ -39,6 +40,18 @@ QString networkPortToolTip(const PortDiscovery::AnnouncedPort &port)
 QString yesNo(quint8 flags, quint8 mask)
 {
     return (flags & mask) == mask ? LangStr(Texts::Yes) : LangStr(Texts::No);
+}
+
+// What a screen reader speaks, in a context of its own in the catalogue.
+struct ReaderWords
+{
+    Q_DECLARE_TR_FUNCTIONS(Accessibility)
+};
+
+// A label's text until the first reading replaced its laid-out placeholder.
+bool readYet(const QString &shown, const QString &placeholder)
+{
+    return !shown.isEmpty() && shown != placeholder;
 }
 
 } // namespace
@@ -86,7 +99,7 @@ TMainForm::TMainForm(const QStringList &candidates, QWidget *parent)
     , m_candidates(candidates.isEmpty() ? PortNames::candidates() : candidates)
 {
     buildControls();
-    Accessibility::DescribeMainForm(this);
+    describeForReaders();
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &TMainForm::StopSearch);
 }
@@ -198,6 +211,63 @@ void TMainForm::buildControls()
     connect(rclChanels, &TRzCheckList::OnChange, this, &TMainForm::rclChanelsChange);
     connect(cbNetwork, &QCheckBox::toggled, this, &TMainForm::cbNetworkClick);
     connect(&m_finder, &NetworkPortFinder::found, this, &TMainForm::SetNetworkPorts);
+}
+
+// Names, roles and texts for a screen reader where the kit's own say too
+// little; nothing here changes what the window shows.
+void TMainForm::describeForReaders()
+{
+    using Accessibility::Describe;
+    using Accessibility::Fixed;
+    // The window's caption stays as it is laid out; a reader names the window
+    // by what it is.
+    Describe(this, QAccessible::Window, Fixed(ReaderWords::tr("tx8Test — настройка коммутатора Mirvex Tarnix")));
+
+    Describe(CrazyToolBar1, QAccessible::ToolBar, Fixed(ReaderWords::tr("Заголовок окна")));
+    TRzPanel *panel = RzPanel1;
+    Describe(panel, QAccessible::StaticText, [panel] { return panel->Caption(); });
+    // The frame that the caption bar paints round the window is no control.
+    if (QWidget *frame = CrazyToolBar1->FramePainter())
+        Accessibility::HideChild(this, frame);
+
+    QGroupBox *model = GroupBox1;
+    Describe(model, QAccessible::Grouping, [model] {
+        return model->title().isEmpty() ? ReaderWords::tr("Модель устройства")
+                                        : ReaderWords::tr("Модель устройства: %1").arg(model->title());
+    });
+    Describe(Image1, QAccessible::Graphic, Fixed(ReaderWords::tr("Изображение модели")));
+
+    // The kit's list boxes give a reader their choice only as their name,
+    // which a reader leaves out once the box has a label: the label then
+    // says the choice as well ("Порт: COM3").
+    const std::pair<QLabel *, QComboBox *> labelled[] = {{StaticText1, cbComPort}, {StaticText2, cbBaudRate}};
+    for (const auto &[label, box] : labelled) {
+        label->setBuddy(box);
+        Describe(label, QAccessible::StaticText,
+                 [label = label, box = box] { return label->text() + QLatin1Char(' ') + box->currentText(); });
+    }
+    ValueListEditor1->setAccessibleName(ReaderWords::tr("Параметры устройства"));
+
+    // The channel group shows the date of the last reading as its caption,
+    // and the label in it the time: a reader hears what they mean.
+    QGroupBox *channels = GroupBox2;
+    QLabel *time = Label2;
+    const QString datePlaceholder = channels->title();
+    const QString timePlaceholder = time->text();
+    Describe(channels, QAccessible::Grouping, Fixed(ReaderWords::tr("Каналы")), [=] {
+        if (!readYet(channels->title(), datePlaceholder))
+            return ReaderWords::tr("Состояние каналов ещё не прочитано");
+        return ReaderWords::tr("Состояние прочитано %1 %2").arg(channels->title(), time->text());
+    });
+    Describe(time, QAccessible::StaticText, [=] {
+        if (!readYet(time->text(), timePlaceholder))
+            return ReaderWords::tr("Время последнего чтения: нет");
+        return ReaderWords::tr("Время последнего чтения: %1").arg(time->text());
+    });
+    rclChanels->setAccessibleName(ReaderWords::tr("Каналы"));
+
+    new StatusAnnouncer(this, leStatus);
+    Accessibility::TellFocusOnActivation(this);
 }
 
 void TMainForm::setStatus(const QString &text)

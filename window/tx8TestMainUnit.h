@@ -133,6 +133,7 @@ private:
     // The refresh found no device: the no-device view.
     void DeviceGone();
     void buildControls();
+    void describeForReaders();
     void setStatus(const QString &text);
 
     DeviceLink &m_link;
