@@ -114,6 +114,7 @@ bool DeviceLink::open(const PortNames::PortAddress &port, qint32 baud, quint32 p
         return fail(error);
     }
     m_line = std::move(line);
+    ++m_linesOpened;
     m_line->setLostFunc([this] {
         if (m_lostFunc)
             m_lostFunc();
