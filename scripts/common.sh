@@ -25,6 +25,8 @@ TX8_TEST_PACKAGES=(python3 xvfb openbox xdotool imagemagick x11-utils
 # The tests of what a screen reader finds: a private D-Bus session with the
 # accessibility bus, read with pyatspi, and the Orca screen reader itself.
 TX8_TEST_PACKAGES+=(dbus at-spi2-core python3-pyatspi orca)
+# pyserial's RFC 2217 server: a server users run besides ser2net.
+TX8_TEST_PACKAGES+=(python3-serial)
 
 # ensure_packages PKG...: installs the packages that are not installed yet.
 ensure_packages() {

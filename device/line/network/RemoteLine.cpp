@@ -135,8 +135,7 @@ bool RemoteLine::openAddress(const PortNames::PortAddress &address)
         // asked; one that took the connection and says nothing is no serial
         // port server we can use.
         unsigned int baud = 0;
-        const int left = int(ConnectTimeoutMs - clock.elapsed());
-        const int asked = askServer(Baud, 0, std::max(left, 1), &baud, true);
+        const int asked = askFarRate(clock, &baud);
         if (asked)
             return failSerialPort(asked);
         if (baud > 0)
@@ -377,6 +376,33 @@ int RemoteLine::awaitAnswer(Setting setting, const QElapsedTimer &clock, int tim
     }
     *now = m_answers[setting].value;
     return m_answers[setting].error;
+}
+
+int RemoteLine::askFarRate(const QElapsedTimer &connectClock, unsigned int *baud)
+{
+    // A server that offers the COM-PORT option itself (IAC WILL COM-PORT,
+    // as pyserial's RFC 2217 server does) has that offer refused by the
+    // library, which then counts the option as declined until the server's
+    // DO for our own offer arrives, a moment later. So a declined question
+    // is asked again while that DO may still come: for the control
+    // time-out, within the connect time. A server that declines for good (a
+    // plain Telnet one) is told apart only by that time.
+    QElapsedTimer declined;
+    for (;;) {
+        const int left = int(ConnectTimeoutMs - connectClock.elapsed());
+        const int err = askServer(Baud, 0, std::max(left, 1), baud, true);
+        if (err != GE_NOTSUP)
+            return err;
+        if (!declined.isValid())
+            declined.start();
+        if (declined.elapsed() >= ControlTimeoutMs || connectClock.elapsed() >= ConnectTimeoutMs)
+            return GE_NOTSUP;
+        if (m_lost)
+            return GE_REMCLOSE;
+        if (givesUp())
+            return GE_INTERRUPTED;
+        waitNs(qint64(std::min<qint64>(PatienceStepMs, ControlTimeoutMs - declined.elapsed())) * NsPerMs);
+    }
 }
 
 QString RemoteLine::serverText() const

@@ -112,6 +112,10 @@ private:
     int sendRequest(Setting setting, unsigned int value);
     int awaitAnswer(Setting setting, const QElapsedTimer &clock, int timeoutMs, unsigned int *now,
                     bool patient = false);
+    // Asks the far port's rate as the first question of a connection: 0
+    // with the rate, GE_NOTSUP when the server declines the COM-PORT option,
+    // or the library's error.
+    int askFarRate(const QElapsedTimer &connectClock, unsigned int *baud);
     // The server's own words, when it closed the connection with a line of
     // text (ser2net: "Port already in use").
     QString serverText() const;
