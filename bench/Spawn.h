@@ -50,10 +50,12 @@ inline double least(const std::vector<double> &v)
 }
 
 // Gives the programs this bench starts a runtime directory of their own, so
-// that their virtual ports are private and never the usual candidates; the
-// path of the file their output goes to.
+// that their virtual ports are private and never the usual candidates, and a
+// cache folder inside it, so that the rates tx8ctl remembers are the bench's
+// own; the path of the file their output goes to.
 inline QByteArray usePrivateRuntime(const QTemporaryDir &runtime)
 {
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(runtime.filePath(QStringLiteral("cache"))));
     return QFile::encodeName(runtime.filePath(QStringLiteral("output")));
 }

@@ -225,6 +225,40 @@ int main(int argc, char *argv[])
     }
 
     {
+        // The same command as a short pyserial script does it (its replies
+        // read by their length bytes), the two in turn on one device, so that
+        // both meet the same load: the whole program against the whole script.
+        const qint32 baud = 38400;
+        auto sim = startDevice(baud);
+        std::vector<double> ctl, script;
+        bool failed = false;
+        for (int i = 0; i < runs + 1; ++i) {
+            const Run p = runProgram({QStringLiteral("/usr/bin/python3"), QStringLiteral(PEER_SWITCH_SCRIPT),
+                                      sim->devicePath(), QString::number(baud), QStringLiteral("3")});
+            const Run c = runProgram({QStringLiteral(TX8CTL_PATH), QStringLiteral("--port"), sim->devicePath(),
+                                      QStringLiteral("--baud"), QString::number(baud), QStringLiteral("on"),
+                                      QStringLiteral("3")});
+            failed = failed || p.exitCode != 0 || c.exitCode != 0;
+            if (i > 0) {
+                ctl.push_back(c.ms);
+                script.push_back(p.ms);
+            }
+        }
+        out << QStringLiteral("\ntx8ctl --baud %1 on 3 against a pyserial script of the same frames, %2 runs each "
+                              "(median, least ms): tx8ctl %3 (%4), pyserial %5 (%6); x pyserial %7 (%8) (goal <= 1.0)%9\n")
+                   .arg(baud)
+                   .arg(runs)
+                   .arg(median(ctl), 0, 'f', 1)
+                   .arg(least(ctl), 0, 'f', 1)
+                   .arg(median(script), 0, 'f', 1)
+                   .arg(least(script), 0, 'f', 1)
+                   .arg(median(ctl) / median(script), 0, 'f', 2)
+                   .arg(least(ctl) / least(script), 0, 'f', 2)
+                   .arg(failed ? QStringLiteral("  (some runs failed)") : QString());
+        out.flush();
+    }
+
+    {
         // Without, with and again without the extra processes, so that a
         // change in the machine's load between the blocks shows.
         const qint32 baud = 115200;

@@ -282,6 +282,9 @@ int runCommand(const CtlRequest &request)
     // The one device of this run; it lets its port go when the run ends,
     // which removes the port's lock file and clears its exclusive flag.
     DeviceLink link;
+    // A command takes each reply and nothing after it: its reads end at a
+    // whole frame rather than after the device's whole quiet interval.
+    link.setReadsEndAtWholeFrame(true);
     if (request.trace)
         FrameTrace::toStandardError(link);
     Report report(request.commandName, request.json, request.showPassword);
@@ -293,11 +296,6 @@ int runCommand(const CtlRequest &request)
     if (connection.searched && request.command != CtlRequest::Command::Search && !request.json)
         Report::printError(QStringLiteral("found the device on %1 at %2 baud").arg(connection.port).arg(connection.baud));
     const PortNames::PortAddress &address = connection.address;
-    if (address.hasFixedRate() && !request.json)
-        Report::printError(QStringLiteral("%1 is raw TCP: the rate on the line is the one its server was set to; "
-                                          "%2 baud only sets the time-outs")
-                               .arg(connection.port)
-                               .arg(connection.baud));
     // The device's password is what guards its keys; over a plain network
     // port anyone on the way reads it.
     if (request.command == CtlRequest::Command::ParamsSet && request.password
@@ -305,7 +303,7 @@ int runCommand(const CtlRequest &request)
         Report::printError(QStringLiteral("warning: the password crosses the network in clear on %1; "
                                           "the +tls and +certauth forms of the port encrypt it")
                                .arg(connection.port));
-    report.setConnection(connection.port, connection.baud, link.channels().count);
+    report.setConnection(connection.port, connection.baud, link.channels().count, address.hasFixedRate());
 
     switch (request.command) {
     case CtlRequest::Command::Search:

@@ -4,16 +4,26 @@
 
 #include "DeviceSearch.h"
 #include "ExitCodes.h"
+#include "RateMemory.h"
 #include "Wording.h"
 
 int connectDevice(const CtlRequest &request, DeviceLink &link, Connection *connection, QString *error)
 {
     const QList<qint32> rates = request.baud > 0 ? QList<qint32>{request.baud} : tvx::LineRates();
     const bool searched = request.port.isEmpty();
-    const DeviceSearch::Result result = searched ? DeviceSearch::run(link, request.candidates, rates)
-                                                 : DeviceSearch::run(link, QList{request.address}, rates);
+    // Without a rate, each port is tried first at the rate the device was
+    // last found at there: a script's next command finds it at once.
+    RateMemory memory;
+    DeviceSearch::Hooks hooks;
+    if (request.baud <= 0)
+        hooks.firstRate = [&memory](const PortNames::PortAddress &port) {
+            return memory.rateFor(RateMemory::keyFor(port));
+        };
+    const DeviceSearch::Result result = searched ? DeviceSearch::run(link, request.candidates, rates, hooks)
+                                                 : DeviceSearch::run(link, QList{request.address}, rates, hooks);
     if (result.found) {
         *connection = {result.port, result.address, result.baud, searched};
+        memory.remember(RateMemory::keyFor(result.address), result.baud);
         return ExitCodes::Done;
     }
     // A connection that dropped is a port that could not be used, whichever

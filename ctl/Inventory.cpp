@@ -178,11 +178,16 @@ int runInventory(const CtlRequest &request)
             if (PortNames::hasFixedRate(ports[int(i)]))
                 device[QStringLiteral("rateFixedByServer")] = true;
             devices.append(device);
-            lines << QStringLiteral("%1\t%2\t%3\t%4")
-                         .arg(ports[int(i)])
-                         .arg(doc.value(QStringLiteral("baud")).toInt())
-                         .arg(doc.value(QStringLiteral("model")).toString())
-                         .arg(doc.value(QStringLiteral("channels")).toInt());
+            QString line = QStringLiteral("%1\t%2\t%3\t%4")
+                               .arg(ports[int(i)])
+                               .arg(doc.value(QStringLiteral("baud")).toInt())
+                               .arg(doc.value(QStringLiteral("model")).toString())
+                               .arg(doc.value(QStringLiteral("channels")).toInt());
+            // A fifth field only where the rate is not the line's: the four
+            // before it keep their places for scripts.
+            if (PortNames::hasFixedRate(ports[int(i)]))
+                line += QLatin1Char('\t') + Wording::fixedRateNote();
+            lines << line;
         } else {
             anyOpened = anyOpened || code == ExitCodes::NoDevice;
             result[QStringLiteral("error")] = error;

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "Wording.h"
+
 namespace {
 
 const char *const Mask = "********";
@@ -51,10 +53,12 @@ void Report::printError(const QString &message)
     std::fflush(stderr);
 }
 
-void Report::setConnection(const QString &port, qint32 baud, int channels)
+void Report::setConnection(const QString &port, qint32 baud, int channels, bool fixedRate)
 {
     m_doc[QStringLiteral("port")] = port;
     m_doc[QStringLiteral("baud")] = baud;
+    if (fixedRate)
+        m_doc[QStringLiteral("rateFixedByServer")] = true;
     m_doc[QStringLiteral("model")] = modelName(channels);
     m_doc[QStringLiteral("channels")] = channels;
 }
@@ -105,8 +109,12 @@ QString Report::text() const
     };
     for (const char *key : {"port", "baud", "model", "channels"}) {
         const QJsonValue v = m_doc.value(QLatin1String(key));
-        if (!v.isUndefined())
-            line(QLatin1String(key), v.isString() ? v.toString() : QString::number(v.toInt()));
+        if (v.isUndefined())
+            continue;
+        QString value = v.isString() ? v.toString() : QString::number(v.toInt());
+        if (QLatin1String(key) == QLatin1String("baud") && m_doc.value(QStringLiteral("rateFixedByServer")).toBool())
+            value += QLatin1Char(' ') + Wording::fixedRateNote();
+        line(QLatin1String(key), value);
     }
     if (m_doc.contains(QStringLiteral("params"))) {
         const QJsonObject p = m_doc.value(QStringLiteral("params")).toObject();

@@ -15,7 +15,9 @@ class Report
 public:
     Report(const QString &command, bool json, bool showPassword);
 
-    void setConnection(const QString &port, qint32 baud, int channels);
+    // fixedRate: a raw TCP port, whose rate only sets the time-outs; the
+    // document says so beside the rate.
+    void setConnection(const QString &port, qint32 baud, int channels, bool fixedRate = false);
     void setParams(const TTVXParam &param);
     void setStates(const ChannelMap &channels);
     void addSwitch(int channel, bool on, bool confirmed);

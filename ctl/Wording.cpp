@@ -150,4 +150,9 @@ QString searchSummary(const DeviceSearch::Result &result)
     return parts.join(QLatin1String("; "));
 }
 
+QString fixedRateNote()
+{
+    return QStringLiteral("(raw TCP: only the time-outs are reckoned from it; the server sets the line's rate)");
+}
+
 } // namespace Wording

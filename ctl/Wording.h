@@ -25,4 +25,9 @@ QString connectionLostDuring(const QString &what, const QString &reason);
 // "ttyV0: no reply at 115200, ..., 300 baud; ttyV1: cannot be opened: ...".
 QString searchSummary(const DeviceSearch::Result &result);
 
+// Beside the rate of a raw TCP port (socket://), whose server sets the line's
+// real rate: "(raw TCP: only the time-outs are reckoned from it; the server
+// sets the line's rate)".
+QString fixedRateNote();
+
 } // namespace Wording

@@ -33,6 +33,17 @@ QByteArray sentCommands(const DeviceSimulator &sim)
     return codes.toHex().toUpper();
 }
 
+// The rates the device was tried at, in order: the rate of each frame it
+// received, one entry for frames in a row at the same rate.
+QList<qint32> ratesTried(const DeviceSimulator &sim)
+{
+    QList<qint32> rates;
+    for (const qint32 baud : sim.receivedLineBauds())
+        if (rates.isEmpty() || rates.last() != baud)
+            rates << baud;
+    return rates;
+}
+
 // Follows a dotted path ("switched.0.confirmed") into a JSON document.
 QJsonValue at(const QJsonObject &root, const QString &path)
 {
@@ -59,6 +70,7 @@ private slots:
     void watchStreamsChanges_data();
     void watchStreamsChanges();
     void searchTriesPortsAndRatesInTheWindowsOrder();
+    void remembersRateAndFindsMovedDevice();
     void searchGoesPastRateRefusedByDriver_data();
     void searchGoesPastRateRefusedByDriver();
     void switchConfirmedOnlyAtCountReadBefore_data();
@@ -400,6 +412,39 @@ void TestCtl::searchTriesPortsAndRatesInTheWindowsOrder()
     QVERIFY(out.contains(QStringLiteral("channel 8: on (confirmed)")));
     QVERIFY(err.contains(QStringLiteral("found the device on %1 at 9600 baud").arg(device->devicePath())));
     QVERIFY(device->model().channelState(7));
+}
+
+// Without --baud, the rate the device was last found at on that port comes
+// first; a device that has since moved to another rate is still found by the
+// search's order after it.
+void TestCtl::remembersRateAndFindsMovedDevice()
+{
+    QTemporaryDir cache;
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
+    const QStringList status = {QStringLiteral("--port"), QStringLiteral("ttyV0"), QStringLiteral("status")};
+    QString out, err;
+    const QList<qint32> &every = Expected::Rates;
+    {
+        auto device = startSimulator(Channels, 9600, QStringLiteral("ttyV0"));
+        QCOMPARE(run(status, env, &out, &err), 0);
+        QCOMPARE(ratesTried(*device), every.mid(0, every.indexOf(9600) + 1));
+        device->clearReceived();
+        QCOMPARE(run(status, env, &out, &err), 0);
+        QCOMPARE(ratesTried(*device), QList<qint32>{9600});
+    }
+    auto moved = startSimulator(Channels, 38400, QStringLiteral("ttyV0"));
+    QCOMPARE(run(status, env, &out, &err), 0);
+    QVERIFY2(out.contains(QStringLiteral("baud: 38400")), qPrintable(out + err));
+    QCOMPARE(ratesTried(*moved), (QList<qint32>{9600, 115200, 57600, 38400}));
+    moved->clearReceived();
+    QCOMPARE(run(status, env, &out, &err), 0);
+    QCOMPARE(ratesTried(*moved), QList<qint32>{38400});
+    // The file holds the port's name and its rate, and nothing else.
+    QFile file(cache.filePath(QStringLiteral("tx8ctl/rates")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("tx8ctl rates 1\n38400 ttyV0\n"));
+    QCOMPARE(int(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)), 0);
 }
 
 int TestCtl::run(const QStringList &args, const QProcessEnvironment &env, QString *out, QString *err)

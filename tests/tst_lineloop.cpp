@@ -147,38 +147,51 @@ void TestLineLoop::readEndsWhereTheLineSays_data()
 {
     using Script = QList<ScriptedLine::Piece>;
     QTest::addColumn<bool>("network");
+    // A local line asked to end its reads at a whole frame (as tx8ctl asks).
+    QTest::addColumn<bool>("wholeFrame");
     QTest::addColumn<Script>("script");
     QTest::addColumn<int>("maxBytes");
     QTest::addColumn<int>("intervalMs");
     QTest::addColumn<QByteArray>("received");
 
     QTest::newRow("local: a pause longer than the interval ends the read")
-        << false << Script{{0, Head}, {20, Tail}} << 100 << 5 << Head;
+        << false << false << Script{{0, Head}, {20, Tail}} << 100 << 5 << Head;
     QTest::newRow("network: pieces of one reply within the floor are one read")
-        << true << Script{{0, Head}, {20, Tail}} << 100 << 5 << Reply;
+        << true << false << Script{{0, Head}, {20, Tail}} << 100 << 5 << Reply;
     QTest::newRow("network: a pause beyond the floor still ends the read")
-        << true << Script{{0, Head}, {80, Tail}} << 100 << 5 << Head;
+        << true << false << Script{{0, Head}, {80, Tail}} << 100 << 5 << Head;
     QTest::newRow("local: a byte within the interval after a whole frame is taken with it")
-        << false << Script{{0, Reply}, {10, "x"}} << 100 << 20 << Reply + "x";
+        << false << false << Script{{0, Reply}, {10, "x"}} << 100 << 20 << Reply + "x";
     QTest::newRow("network: a byte right after a whole frame is taken with it")
-        << true << Script{{0, Reply}, {1, "x"}} << 100 << 5 << Reply + "x";
+        << true << false << Script{{0, Reply}, {1, "x"}} << 100 << 5 << Reply + "x";
     QTest::newRow("network: a whole frame ends the read after a short guard, shorter than the interval")
-        << true << Script{{0, Reply}, {10, "x"}} << 100 << 20 << Reply;
-    QTest::newRow("the byte count ends the read") << false << Script{{0, Reply}} << 3 << 5 << Reply.left(3);
+        << true << false << Script{{0, Reply}, {10, "x"}} << 100 << 20 << Reply;
+    QTest::newRow("local, read to a whole frame: a partial frame still waits the interval")
+        << false << true << Script{{0, Head}, {10, Tail}} << 100 << 20 << Reply;
+    QTest::newRow("local, read to a whole frame: the frame ends the read after the guard")
+        << false << true << Script{{0, Reply}, {10, "x"}} << 100 << 20 << Reply;
+    QTest::newRow("local, read to a whole frame: a byte right after the frame is taken with it")
+        << false << true << Script{{0, Reply}, {1, "x"}} << 100 << 20 << Reply + "x";
+    QTest::newRow("local, read to a whole frame: bytes that are no frame wait the interval")
+        << false << true << Script{{0, QByteArray("\xE2\x04\x00\x05\x74", 5)}, {10, "x"}} << 100 << 20
+        << QByteArray("\xE2\x04\x00\x05\x74x", 6);
+    QTest::newRow("the byte count ends the read") << false << false << Script{{0, Reply}} << 3 << 5 << Reply.left(3);
     QTest::newRow("nothing comes: the total budget ends the read, empty")
-        << true << Script{{500, Reply}} << 100 << 5 << QByteArray();
+        << true << false << Script{{500, Reply}} << 100 << 5 << QByteArray();
     QTest::newRow("a first byte late in the budget is still taken")
-        << false << Script{{150, Reply}} << 100 << 5 << Reply;
+        << false << false << Script{{150, Reply}} << 100 << 5 << Reply;
 }
 
 void TestLineLoop::readEndsWhereTheLineSays()
 {
     QFETCH(bool, network);
+    QFETCH(bool, wholeFrame);
     QFETCH(QList<ScriptedLine::Piece>, script);
     QFETCH(int, maxBytes);
     QFETCH(int, intervalMs);
     ScriptedLine line(network, script);
     openAt9600(line, intervalMs);
+    line.setEndsAtWholeFrame(wholeFrame);
     QByteArray received;
     QElapsedTimer clock;
     clock.start();

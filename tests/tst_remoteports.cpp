@@ -477,7 +477,16 @@ void TestRemotePorts::rawTcpStatusAndOneRateSearch()
     const CtlRun status = runCtl({"--port", url, "status"});
     QVERIFY2(status.exitCode == 0, qPrintable(context(status)));
     QVERIFY2(status.out.contains("channels: 16"), qPrintable(context(status)));
-    QVERIFY2(status.err.contains("is raw TCP"), qPrintable(context(status))); // the program says so
+    // The rate printed is not the line's: the program says so beside it, in
+    // the text and in JSON, for one port and for search --all.
+    QVERIFY2(status.out.contains("baud: 38400 (raw TCP: only the time-outs are reckoned from it"),
+             qPrintable(context(status)));
+    const CtlRun json = runCtl({"--json", "--port", url, "status"});
+    QVERIFY2(QJsonDocument::fromJson(json.out).object().value("rateFixedByServer").toBool(), qPrintable(context(json)));
+    const CtlRun all = runCtl({"--ports", url, "search", "--all"});
+    QVERIFY2(all.exitCode == 0, qPrintable(context(all)));
+    QVERIFY2(all.out.startsWith((url + "\t38400\tMirvex Tarnix16\t16\t(raw TCP: only the time-outs").toUtf8()),
+             qPrintable(context(all)));
     // The server holds the rate: nothing the program does changes it, and a
     // search tries the port once rather than at every rate.
     m_sim->clearReceived();

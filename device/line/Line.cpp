@@ -119,10 +119,11 @@ bool Line::read(QByteArray &received, int maxBytes)
     if (!isOpen())
         return false;
     const ReadPacing pacing = readPacing();
+    const bool wholeFrameEnds = endsAtWholeFrame();
     const qint64 totalNs =
         (qint64(m_timeouts.readTotalMultiplier) * maxBytes + m_timeouts.readTotalConstant) * NsPerMs;
     // The interval, never shorter than the line's floor. Once the bytes make
-    // one whole frame a line that asks for it waits only a short guard for
+    // one whole frame a line that reads so waits only a short guard for
     // more: a byte that follows the frame on the wire still comes with it,
     // and is seen with it as on a local line.
     const qint64 gapNs = quietGapNs(std::max(m_timeouts.readInterval, pacing.intervalFloorMs));
@@ -143,7 +144,7 @@ bool Line::read(QByteArray &received, int maxBytes)
         const qint64 now = clock.nsecsElapsed();
         qint64 left = totalNs - now;
         if (lastByteNs >= 0 && m_timeouts.readInterval > 0) {
-            const bool whole = pacing.endsAtWholeFrame && tvx::WholeFrame(received);
+            const bool whole = wholeFrameEnds && tvx::WholeFrame(received);
             left = std::min(left, lastByteNs + (whole ? wholeFrameGapNs : gapNs) - now);
         }
         if (left <= 0)

@@ -94,6 +94,14 @@ public:
     // when the total time-out has run out. A time-out is not a failure: the
     // bytes so far are returned, possibly none. False only if the line failed.
     bool read(QByteArray &received, int maxBytes);
+    // Lets a read end once its bytes make one whole frame with a valid CRC,
+    // after the short guard below, instead of waiting out the whole quiet
+    // interval. A line on the network always reads so; a local line does when
+    // its user wants the reply and nothing after it as soon as it is there
+    // (tx8ctl). Off, a local line keeps the exact interval the device link
+    // sets.
+    void setEndsAtWholeFrame(bool on) { m_endsAtWholeFrame = on; }
+    bool endsAtWholeFrame() const { return m_endsAtWholeFrame || readPacing().endsAtWholeFrame; }
 
 protected:
     // How a read on this kind of line decides that a reply is over.
@@ -151,6 +159,7 @@ protected:
     LineSettings m_settings;
 
 private:
+    bool m_endsAtWholeFrame = false;
     OpenFailure m_failure = OpenFailure::None;
     QString m_failureText;
 };

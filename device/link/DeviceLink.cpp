@@ -46,6 +46,14 @@ void DeviceLink::reset()
     m_lastOpenError = OpenError();
     m_openErrorFunc = nullptr;
     m_traceFunc = nullptr;
+    m_readsEndAtWholeFrame = false;
+}
+
+void DeviceLink::setReadsEndAtWholeFrame(bool on)
+{
+    m_readsEndAtWholeFrame = on;
+    if (m_line)
+        m_line->setEndsAtWholeFrame(on);
 }
 
 void DeviceLink::close()
@@ -89,6 +97,7 @@ bool DeviceLink::open(const PortNames::PortAddress &port, qint32 baud, quint32 p
 
     const QString &portName = port.name;
     std::unique_ptr<Line> line = LineForPort(port);
+    line->setEndsAtWholeFrame(m_readsEndAtWholeFrame);
     if (!line->open(port)) {
         OpenError error = tvx::OpenFailureOf(*line, portName);
         error.baud = baud;

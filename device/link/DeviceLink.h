@@ -117,6 +117,12 @@ public:
     // The open line, or none. Only open() and close() change it.
     const std::unique_ptr<Line> &line() const { return m_line; }
 
+    // Whether the replies' reads end at a whole frame after a short guard on
+    // every line this link opens, local ones too (see
+    // Line::setEndsAtWholeFrame). Off, as made: a local line waits out the
+    // device's quiet interval after each reply, as the window reads.
+    void setReadsEndAtWholeFrame(bool on);
+
     void setOpenErrorFunc(tvx::OpenErrorFunc func) { m_openErrorFunc = std::move(func); }
     void setTraceFunc(tvx::TraceFunc func) { m_traceFunc = std::move(func); }
     // The failure of the latest open() (step None after a success).
@@ -162,6 +168,7 @@ private:
     std::unique_ptr<Line> m_line;
     ChannelMap m_channels;
     int m_connectionChannels = -1;
+    bool m_readsEndAtWholeFrame = false;
     tvx::OpenError m_lastOpenError;
     tvx::OpenErrorFunc m_openErrorFunc;
     tvx::TraceFunc m_traceFunc;

@@ -3,6 +3,7 @@
 #include "Line.h"
 #include "LineForPort.h"
 #include "PortNames.h"
+#include "RateMemory.h"
 #include "TerminalGuard.h"
 
 namespace DeviceSearch {
@@ -62,7 +63,10 @@ Result run(DeviceLink &link, const QList<PortNames::PortAddress> &ports, const Q
     };
     for (const PortNames::PortAddress &address : ports) {
         const QString &port = address.name;
-        for (const qint32 baud : ratesFor(address, rates)) {
+        QList<qint32> portRates = ratesFor(address, rates);
+        if (hooks.firstRate)
+            portRates = RateMemory::tryFirst(hooks.firstRate(address), portRates);
+        for (const qint32 baud : portRates) {
             if (stop())
                 return result;
             if (hooks.before)

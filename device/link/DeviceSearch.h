@@ -63,6 +63,9 @@ struct Hooks
     // Makes the attempt; attempt() by default. The window's own connection
     // attempt keeps its connection state on the way.
     std::function<Attempt(const QString &port, qint32 baud)> attempt;
+    // The rate to try first on a port, ahead of the list's order (the rate
+    // the device was last found at); 0 keeps the order.
+    std::function<qint32(const PortNames::PortAddress &port)> firstRate;
 };
 
 struct Result
