@@ -115,8 +115,10 @@ void TestRfc2217Peers::pyserialServerSearchFindsTheRate()
     QVERIFY(found.found);
     QCOMPARE(found.baud, 9600);
     QCOMPARE(tvx::ChannelCount, 16);
-    // Each rate reached the far port before its request did.
+    // Each rate reached the far port before its request did, all of them on
+    // one connection.
     QCOMPARE(m_sim->receivedLineBauds(), (QList<qint32>{115200, 57600, 38400, 19200, 9600}));
+    QCOMPARE(m_pyserial->connections(), 1);
 }
 
 // 0xFF is Telnet's escape: a delay of 255 ms puts it into the record written,

@@ -61,6 +61,7 @@ void DeviceLink::close()
     if (m_line)
         m_line->close();
     m_line.reset();
+    m_portName.clear();
     // A line opened again may lead to another device.
     m_connectionChannels = -1;
 }
@@ -92,18 +93,24 @@ bool DeviceLink::open(const QString &portName, qint32 baud, quint32 parityKind)
 
 bool DeviceLink::open(const PortNames::PortAddress &port, qint32 baud, quint32 parityKind)
 {
-    close();
-    m_lastOpenError = OpenError();
-
     const QString &portName = port.name;
-    std::unique_ptr<Line> line = LineForPort(port);
-    line->setEndsAtWholeFrame(m_readsEndAtWholeFrame);
-    if (!line->open(port)) {
-        OpenError error = tvx::OpenFailureOf(*line, portName);
-        error.baud = baud;
-        return fail(error);
+    const bool keep = m_keepsConnection && m_line && m_portName == portName && m_line->setsRateWhileOpen();
+    m_lastOpenError = OpenError();
+    if (keep) {
+        // The same line at another rate: it may lead to another device.
+        m_connectionChannels = -1;
+    } else {
+        close();
+        std::unique_ptr<Line> line = LineForPort(port);
+        line->setEndsAtWholeFrame(m_readsEndAtWholeFrame);
+        if (!line->open(port)) {
+            OpenError error = tvx::OpenFailureOf(*line, portName);
+            error.baud = baud;
+            return fail(error);
+        }
+        m_line = std::move(line);
+        m_portName = portName;
     }
-    m_line = std::move(line);
 
     Line::Timeouts timeouts;
     if (!m_line->getTimeouts(timeouts))

@@ -106,7 +106,8 @@ public:
     // Back to a link as made: no line, nothing read, no failure, no receivers.
     void reset();
 
-    // Opens and configures the port; any line open before is closed first.
+    // Opens and configures the port; any line open before is closed first
+    // (but see ConnectionKept).
     // ParityKind: 0 none, 1 mark, 2 space, 3 even, 4 odd, anything else none.
     // On failure no line is left open, and the failure goes to the open-error
     // receiver and to lastOpenError().
@@ -116,6 +117,26 @@ public:
     void close();
     // The open line, or none. Only open() and close() change it.
     const std::unique_ptr<Line> &line() const { return m_line; }
+
+    // While one lives, open() asked for the port whose line is open keeps
+    // that line, when it takes another rate as it is (a network port's
+    // connection, see Line::setsRateWhileOpen), and only sets the rate: a
+    // search's rates then cost one connection per port, not one per rate.
+    class ConnectionKept
+    {
+    public:
+        explicit ConnectionKept(DeviceLink &link) : m_link(link), m_was(link.m_keepsConnection)
+        {
+            link.m_keepsConnection = true;
+        }
+        ~ConnectionKept() { m_link.m_keepsConnection = m_was; }
+        ConnectionKept(const ConnectionKept &) = delete;
+        ConnectionKept &operator=(const ConnectionKept &) = delete;
+
+    private:
+        DeviceLink &m_link;
+        bool m_was;
+    };
 
     // Whether the replies' reads end at a whole frame after a short guard on
     // every line this link opens, local ones too (see
@@ -169,6 +190,8 @@ private:
     ChannelMap m_channels;
     int m_connectionChannels = -1;
     bool m_readsEndAtWholeFrame = false;
+    bool m_keepsConnection = false;
+    QString m_portName; // of the open line
     tvx::OpenError m_lastOpenError;
     tvx::OpenErrorFunc m_openErrorFunc;
     tvx::TraceFunc m_traceFunc;

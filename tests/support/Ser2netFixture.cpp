@@ -173,6 +173,15 @@ QString PyserialServer::start(const QString &terminal, bool nodelay, QString *er
     return QStringLiteral("rfc2217://127.0.0.1:") + port;
 }
 
+int PyserialServer::connections()
+{
+    // It says so before it serves one: what it has said is all there.
+    do
+        m_output += m_process.readAll();
+    while (m_process.waitForReadyRead(200));
+    return int(m_output.count("connection\n"));
+}
+
 void PyserialServer::stop()
 {
     if (m_process.state() == QProcess::NotRunning)

@@ -98,12 +98,15 @@ public:
 
     // The URL that reaches it, or empty with *error set.
     QString start(const QString &terminal, bool nodelay = false, QString *error = nullptr);
+    // How many connections it has taken so far.
+    int connections();
     void stop();
     ~PyserialServer() { stop(); }
 
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
+    QByteArray m_output;
 };
 
 } // namespace Net

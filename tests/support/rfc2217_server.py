@@ -98,6 +98,8 @@ def main():
     os.rename(partial, port_file)
     while True:
         client, _ = listener.accept()
+        # One line a connection, for the tests that count them.
+        print("connection", flush=True)
         serve(client, port, nodelay)
 
 
