@@ -13,10 +13,14 @@
 //    pyserial's RFC 2217 server, against the local port, devices alike, the
 //    runs alternated. Goal: at most 1.3 times each.
 // 4. A search that finds the device at 1200 baud, its eighth rate, over
-//    rfc2217:// and rfc2217+tls:// (ser2net with the client's certificate),
-//    against the same search of a local port: each rate's time-outs are the
-//    same, so what a network port adds is its connection, and what each
-//    further rate costs on it.
+//    rfc2217:// and rfc2217+tls:// (ser2net with the client's certificate)
+//    and over pyserial's RFC 2217 server, against the same search of a local
+//    port: each rate's time-outs are the same, so what a network port adds
+//    is its connection, and what each further rate costs on it. A search
+//    keeps one connection per port where the server answers the modem lines
+//    (pyserial's server, ser2net in front of a real serial port); ser2net in
+//    front of the simulator's pseudo-terminal never does, and is connected
+//    again at each rate.
 //
 // Usage: bench_remote [runs] [search]   (search: part 4 alone)
 
@@ -156,6 +160,10 @@ int benchSearch(QTextStream &out, int runs)
     auto localDevice = simulator(baud, false);
     auto plainDevice = simulator(baud, false);
     auto tlsDevice = simulator(baud, false);
+    auto pyserialDevice = simulator(baud, false);
+    Net::PyserialServer pyserial;
+    const QString pyserialUrl =
+        Net::PyserialServer::available() ? pyserial.start(pyserialDevice->devicePath()) : QString();
     Net::Ser2net server;
     const QString plainUrl = server.add(Net::Ser2net::Kind::Rfc2217, plainDevice->devicePath());
     QTemporaryDir home;
@@ -178,7 +186,8 @@ int benchSearch(QTextStream &out, int runs)
     };
     std::vector<Side> sides{{"local port", localDevice->devicePath(), {}},
                             {"rfc2217://", plainUrl, {}},
-                            {"rfc2217+tls://", tlsUrl, {}}};
+                            {"rfc2217+tls://", tlsUrl, {}},
+                            {"rfc2217:// pyserial", pyserialUrl, {}}};
     for (int i = 0; i < std::max(runs, 3); ++i)
         for (Side &side : sides)
             if (!side.port.isEmpty())
@@ -193,21 +202,21 @@ int benchSearch(QTextStream &out, int runs)
     const int attempts = int(tvx::LineRates().indexOf(baud)) + 1;
     out << "search that finds the device at " << baud << " baud (" << attempts << " rates), median of "
         << sides.front().ms.size() << " (ms)\n";
-    out << QStringLiteral("  %1 %2\n").arg(QLatin1String(sides.front().name), -16).arg(localMs, 8, 'f', 1);
+    out << QStringLiteral("  %1 %2\n").arg(QLatin1String(sides.front().name), -20).arg(localMs, 8, 'f', 1);
     for (size_t s = 1; s < sides.size(); ++s) {
         if (sides[s].ms.empty()) {
-            out << QStringLiteral("  %1 not measured (no gtlssh-keygen)\n").arg(QLatin1String(sides[s].name), -16);
+            out << QStringLiteral("  %1 not measured (tools missing)\n").arg(QLatin1String(sides[s].name), -20);
             continue;
         }
         const double ms = median(sides[s].ms);
         out << QStringLiteral("  %1 %2   x local %3   added per rate %4 ms\n")
-                   .arg(QLatin1String(sides[s].name), -16)
+                   .arg(QLatin1String(sides[s].name), -20)
                    .arg(ms, 8, 'f', 1)
                    .arg(ms / localMs, 6, 'f', 3)
                    .arg((ms - localMs) / attempts, 6, 'f', 1);
     }
     out.flush();
-    return benchSearch(out, runs);
+    return 0;
 }
 
 } // namespace
@@ -340,5 +349,5 @@ int main(int argc, char *argv[])
         }
         out.flush();
     }
-    return 0;
+    return benchSearch(out, runs);
 }
