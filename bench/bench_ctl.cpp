@@ -5,7 +5,8 @@
 // Then "tx8ctl status" on a machine with 1,000 more processes than it has,
 // against the same command without them: every open looks through the
 // machine's processes for other users of the terminal, and that look must not
-// grow with them.
+// grow with them. And the answer that bash's completion asks of tx8ctl at
+// every Tab, against the start of the bare QtCore program.
 //
 // Usage: bench_ctl [runs]
 
@@ -296,6 +297,32 @@ int main(int argc, char *argv[])
     qputenv("TX8_PORTS", QFile::encodeName(sim->devicePath()));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const Run window = runProgram({QStringLiteral(TX8TEST_PATH)}, 3000);
+    // Bash asks tx8ctl at every Tab what fits (tx8ctl --complete): the
+    // answer for --port, which lists the ports there are, against the start
+    // of a bare QtCore program, in turn.
+    {
+        std::vector<double> complete;
+        std::vector<double> bare;
+        bool failed = false;
+        for (int i = 0; i < runs + 1; ++i) {
+            const Run b = runProgram({QStringLiteral(BARE_PATH)});
+            const Run c = runProgram({QStringLiteral(TX8CTL_PATH), QStringLiteral("--complete"), QStringLiteral("2"),
+                                      QStringLiteral("tx8ctl"), QStringLiteral("--port"), QString()});
+            failed = failed || c.exitCode != 0;
+            if (i > 0) {
+                complete.push_back(c.ms);
+                bare.push_back(b.ms);
+            }
+        }
+        out << QStringLiteral("\ncompletion of --port (tx8ctl --complete), median of %1 runs (ms): %2, bare QtCore "
+                              "start %3; x bare %4%5\n")
+                   .arg(runs)
+                   .arg(median(complete), 0, 'f', 1)
+                   .arg(median(bare), 0, 'f', 1)
+                   .arg(median(complete) / median(bare), 0, 'f', 2)
+                   .arg(failed ? QStringLiteral(" (FAILED)") : QString());
+    }
+
     out << "\npeak resident memory (KiB): tx8ctl " << ctlRss << ", tx8Test " << window.maxRssKib << " (offscreen)\n";
     return 0;
 }

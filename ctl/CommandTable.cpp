@@ -4,6 +4,7 @@
 
 #include "CtlArguments.h"
 #include "PasswordInput.h"
+#include "PortDiscovery.h"
 #include "tvx.h"
 
 namespace {
@@ -114,6 +115,24 @@ bool readOff(const CommandLine &line, CtlRequest &r, QString *error)
     return readChannels(line, r, false, error);
 }
 
+bool readCycle(const CommandLine &line, CtlRequest &r, QString *error)
+{
+    r.command = CtlRequest::Command::Cycle;
+    if (line.words().size() != 1)
+        return fail(error, QStringLiteral("\"cycle\" needs one channel number"));
+    if (!parseChannel(line.words().first(), &r.cycleChannel, error))
+        return false;
+    if (line.isSet("off")) {
+        bool ok = false;
+        r.offMs = line.value("off").toInt(&ok);
+        if (!ok || r.offMs < 0 || r.offMs > CtlRequest::LongestOffMs)
+            return fail(error, QStringLiteral("--off: %1 is not a number of milliseconds from 0 to %2")
+                                   .arg(line.value("off"))
+                                   .arg(CtlRequest::LongestOffMs));
+    }
+    return true;
+}
+
 bool readSet(const CommandLine &line, CtlRequest &r, QString *error)
 {
     r.command = CtlRequest::Command::Switch;
@@ -190,6 +209,28 @@ bool readTrust(const CommandLine &line, CtlRequest &r, QString *error)
     return true;
 }
 
+bool readDiscover(const CommandLine &line, CtlRequest &r, QString *error)
+{
+    r.command = CtlRequest::Command::Discover;
+    if (!noArguments(line, "discover", error))
+        return false;
+    // It lists ports and reaches no device: the options that choose or
+    // talk to one mean nothing here.
+    for (const char *option : {"port", "baud", "ports", "discover", "show-password", "trace"})
+        if (line.isSet(option))
+            return fail(error, QStringLiteral("--%1 does not go with \"discover\"").arg(QLatin1String(option)));
+    if (line.isSet("timeout")) {
+        bool ok = false;
+        r.discoverTimeoutMs = line.value("timeout").toInt(&ok);
+        if (!ok || r.discoverTimeoutMs < PortDiscovery::MinTimeoutMs || r.discoverTimeoutMs > PortDiscovery::MaxTimeoutMs)
+            return fail(error, QStringLiteral("--timeout: %1 is not a number of milliseconds from %2 to %3")
+                                   .arg(line.value("timeout"))
+                                   .arg(PortDiscovery::MinTimeoutMs)
+                                   .arg(PortDiscovery::MaxTimeoutMs));
+    }
+    return true;
+}
+
 // --- The texts -----------------------------------------------------------------
 
 const char *const ParamsHelp =
@@ -234,6 +275,15 @@ QList<CtlCommand> makeTable()
            "Switches several channels in one call, in the order given; each switch is confirmed\n"
            "by reading the channels back.\n"),
          {}, readSet, Offer::ChannelSettings},
+        {L("cycle"), L("cycle N [--off MS]"), L("power-cycle a channel: off, wait, on, each confirmed"),
+         L("Usage: tx8ctl [OPTIONS] cycle N [--off MS]\n"
+           "Power-cycles channel N (counted from 1): switches it off, waits MS milliseconds\n"
+           "(default 2000, 0 to 600000) and switches it on again, each switch confirmed by\n"
+           "reading the channels back. It is switched on only after a confirmed off and the\n"
+           "whole wait. Ended by SIGTERM, SIGINT or SIGHUP during the cycle, it switches\n"
+           "nothing more, says which state the channel is left in and ends by that signal.\n"
+           "Exit codes as for on and off.\n"),
+         {{"off", "MS"}}, readCycle, Offer::Nothing},
         {L("params"), L("params"), L("the parameter record"), L(ParamsHelp), {}, readParams, Offer::Nothing},
         {L("params set"), L("params set [...]"), L("change parameters, read back and compared"), L(ParamsHelp),
          {{"sound", "on|off", Offer::OnOff},
@@ -258,6 +308,19 @@ QList<CtlCommand> makeTable()
            "fingerprint with the server's own first (openssl x509 -fingerprint -sha256 -in\n"
            "CERTIFICATE). Exit codes: 0 trusted; 1 not stored; 3 the server cannot be reached.\n"),
          {{"yes", nullptr}}, readTrust, Offer::Nothing, false},
+        {L("discover"), L("discover [--timeout MS]"), L("list the ports ser2net servers announce on the network"),
+         L("Usage: tx8ctl [--json] discover [--timeout MS]\n"
+           "Asks the system's mDNS service (avahi-daemon) for the serial ports that ser2net servers\n"
+           "announce on the local network (service _iostream._tcp, TXT provider=ser2net), for at\n"
+           "most MS milliseconds (default 3000, 100 to 60000), and prints one line a port, tab-\n"
+           "separated: the URL to name it by (--port, --ports), its service name, its host, and\n"
+           "the adapter's identity as the server publishes it (devicetype, idVendor, idProduct,\n"
+           "serial, manufacturer, product). A port whose protocol tx8ctl does not speak is listed\n"
+           "with \"-\" for its URL and the reason. Nothing is opened. --discover adds the ports\n"
+           "found to a search's list (tx8ctl --discover search --all).\n"
+           "Exit codes: 0 listed (perhaps none); 4 no mDNS service is running, or its library\n"
+           "is missing.\n"),
+         {{"timeout", "MS"}}, readDiscover, Offer::Nothing},
     };
 }
 
@@ -269,6 +332,7 @@ const QList<OptionSpec> &globalOptions()
         {"port", "NAME", Offer::Ports},
         {"baud", "RATE", Offer::Rates},
         {"ports", "LIST"},
+        {"discover", nullptr},
         {"json", nullptr},
         {"show-password", nullptr},
         {"trace", nullptr},

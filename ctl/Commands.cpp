@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QThread>
 
@@ -14,15 +15,17 @@
 
 #include "Connect.h"
 #include "DeviceLink.h"
+#include "Discover.h"
 #include "ExitCodes.h"
 #include "FrameTrace.h"
 #include "Inventory.h"
+#include "PortRelease.h"
 #include "PortNames.h"
 #include "Report.h"
 #include "Trust.h"
 #include "Wording.h"
 
-using DeviceCommands::Outcome;
+using Outcome = DeviceLink::Outcome;
 
 namespace {
 
@@ -68,50 +71,152 @@ int statusCommand(DeviceLink &link, Report &report)
     return code == ExitCodes::Done ? report.finish(code) : code;
 }
 
+// A channel the device does not have is still a usage error, found before
+// anything is switched: the channel count is known only now.
+int refuseMissingChannel(int channel, const DeviceLink &link, Report &report)
+{
+    if (channel <= link.channels().count)
+        return ExitCodes::Done;
+    return report.finish(ExitCodes::Usage, QStringLiteral("channel %1 does not exist: the device has %2 channels")
+                                               .arg(channel)
+                                               .arg(link.channels().count));
+}
+
+// Reports one confirmed switch. Done when it was confirmed (nothing is
+// printed yet); otherwise the document is finished with the failure and its
+// exit code returned.
+int reportSwitch(const CtlRequest::Switch &s, const DeviceLink::ConfirmedSwitch &done, DeviceLink &link,
+                 Report &report)
+{
+    const QString what = QStringLiteral("switching channel %1 %2")
+                             .arg(s.channel)
+                             .arg(s.on ? QStringLiteral("on") : QStringLiteral("off"));
+    if (done.before != Outcome::Done)
+        return report.finish(failureCode(link, done.before), failureText(link, done.before, QStringLiteral("the channel read")));
+    if (done.readBack != Outcome::Done) {
+        report.addSwitch(s.channel, s.on, false);
+        return report.finish(failureCode(link, done.readBack),
+                             failureText(link, done.readBack, QStringLiteral("the read-back after ") + what));
+    }
+    report.addSwitch(s.channel, s.on, done.confirmed);
+    report.setStates(link.channels());
+    if (done.sent == Outcome::Refused)
+        return report.finish(ExitCodes::DeviceError, failureText(link, done.sent, what));
+    if (done.countChanged())
+        return report.finish(ExitCodes::DeviceError,
+                             QStringLiteral("%1: the read-back differs: it has %2 channels where the device had %3")
+                                 .arg(what)
+                                 .arg(done.countAfter)
+                                 .arg(done.countBefore));
+    // The read-back is the truth: a switch whose reply was lost but that
+    // the device carried out is done.
+    if (!done.confirmed)
+        return report.finish(
+            done.sent == Outcome::NoReply ? failureCode(link, done.sent) : ExitCodes::DeviceError,
+            done.sent == Outcome::NoReply
+                ? failureText(link, done.sent, what)
+                : QStringLiteral("%1: the device reads back %2").arg(what, s.on ? QStringLiteral("off") : QStringLiteral("on")));
+    return ExitCodes::Done;
+}
+
 int switchCommand(const CtlRequest &request, DeviceLink &link, Report &report)
 {
-    // The channel count is known only now; a channel the device does not have
-    // is still a usage error, found before anything is switched.
     for (const CtlRequest::Switch &s : request.switches)
-        if (s.channel > link.channels().count)
-            return report.finish(ExitCodes::Usage,
-                                 QStringLiteral("channel %1 does not exist: the device has %2 channels")
-                                     .arg(s.channel)
-                                     .arg(link.channels().count));
-
-    for (const CtlRequest::Switch &s : request.switches) {
-        const int index = s.channel - 1;
-        const QString what = QStringLiteral("switching channel %1 %2")
-                                 .arg(s.channel)
-                                 .arg(s.on ? QStringLiteral("on") : QStringLiteral("off"));
-        const DeviceCommands::ConfirmedSwitch done = link.switchAndConfirm(index, s.on);
-        if (done.before != Outcome::Done)
-            return report.finish(failureCode(link, done.before), failureText(link, done.before, QStringLiteral("the channel read")));
-        if (done.readBack != Outcome::Done) {
-            report.addSwitch(s.channel, s.on, false);
-            return report.finish(failureCode(link, done.readBack),
-                                 failureText(link, done.readBack, QStringLiteral("the read-back after ") + what));
-        }
-        report.addSwitch(s.channel, s.on, done.confirmed);
-        report.setStates(link.channels());
-        if (done.sent == Outcome::Refused)
-            return report.finish(ExitCodes::DeviceError, failureText(link, done.sent, what));
-        if (done.countChanged())
-            return report.finish(ExitCodes::DeviceError,
-                                 QStringLiteral("%1: the read-back differs: it has %2 channels where the device had %3")
-                                     .arg(what)
-                                     .arg(done.countAfter)
-                                     .arg(done.countBefore));
-        // The read-back is the truth: a switch whose reply was lost but that
-        // the device carried out is done.
-        if (!done.confirmed)
-            return report.finish(
-                done.sent == Outcome::NoReply ? failureCode(link, done.sent) : ExitCodes::DeviceError,
-                done.sent == Outcome::NoReply
-                    ? failureText(link, done.sent, what)
-                    : QStringLiteral("%1: the device reads back %2").arg(what, s.on ? QStringLiteral("off") : QStringLiteral("on")));
-    }
+        if (const int code = refuseMissingChannel(s.channel, link, report); code != ExitCodes::Done)
+            return code;
+    for (const CtlRequest::Switch &s : request.switches)
+        if (const int code = reportSwitch(s, link.switchAndConfirm(s.channel - 1, s.on), link, report);
+            code != ExitCodes::Done)
+            return code;
     return report.finish(ExitCodes::Done);
+}
+
+// The signal that ended a cycle, 0 for none. While a cycle runs the
+// termination signals only note themselves here: the exchange under way
+// finishes, nothing more is switched, and the output says where the channel
+// was left before the program ends by that signal.
+volatile std::sig_atomic_t cycleSignal = 0;
+
+void noteCycleSignal(int signal)
+{
+    cycleSignal = signal;
+}
+
+const int CycleSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void holdCycleSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = noteCycleSignal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a signal ends the wait's sleep at once.
+    for (int signal : CycleSignals)
+        ::sigaction(signal, &action, nullptr);
+}
+
+QString signalName(int signal)
+{
+    switch (signal) {
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QStringLiteral("signal %1").arg(signal);
+    }
+}
+
+// Waits out the off time; false as soon as a termination signal came.
+bool waitOff(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!cycleSignal) {
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0)
+            return true;
+#ifdef Q_OS_UNIX
+        // A signal cuts the sleep short; a slice bounds the wait for one that
+        // came just before it began.
+        ::poll(nullptr, 0, int(std::min<qint64>(left, 50)));
+#else
+        QThread::msleep(ulong(std::min<qint64>(left, 50)));
+#endif
+    }
+    return false;
+}
+
+int cycleCommand(const CtlRequest &request, DeviceLink &link, Report &report)
+{
+    if (const int code = refuseMissingChannel(request.cycleChannel, link, report); code != ExitCodes::Done)
+        return code;
+    report.setOffMs(request.offMs);
+    const int index = request.cycleChannel - 1;
+    holdCycleSignals();
+    const DeviceLink::PowerCycle cycle = link.cycleChannel(index, [&request]() { return waitOff(request.offMs); });
+    const int signal = cycleSignal;
+    if (signal != 0)
+        report.setInterrupted(signalName(signal));
+    int code = reportSwitch({request.cycleChannel, false}, cycle.off, link, report);
+    if (code == ExitCodes::Done && cycle.onTried)
+        code = reportSwitch({request.cycleChannel, true}, cycle.on, link, report);
+    if (signal != 0) {
+        if (code == ExitCodes::Done) {
+            // The last read-back is where the channel stays.
+            const bool on = link.channel(index);
+            report.finish(128 + signal, QStringLiteral("interrupted by %1 %2: channel %3 is left %4")
+                                            .arg(signalName(signal),
+                                                 cycle.onTried ? QStringLiteral("as the channel was switched on")
+                                                               : QStringLiteral("before the channel was switched on"))
+                                            .arg(request.cycleChannel)
+                                            .arg(on ? QStringLiteral("on") : QStringLiteral("off")));
+        }
+        // The port is let go, then the signal takes its usual course.
+        link.close();
+        ::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return 128 + signal; // not reached
+    }
+    PortRelease::releaseOnTerminationSignals();
+    return code == ExitCodes::Done ? report.finish(ExitCodes::Done) : code;
 }
 
 int paramsSetCommand(const CtlRequest &request, DeviceLink &link, Report &report)
@@ -227,9 +332,12 @@ int watchCommand(const CtlRequest &request, const Connection &connection, Device
             lines << stateLine(link, time, i);
         }
         e[QStringLiteral("states")] = states;
-        report.streamLine(e, lines.join(QLatin1Char('\n')));
+        return report.streamLine(e, lines.join(QLatin1Char('\n')));
     };
-    printStates();
+    // Nobody learns of a change that cannot be written: the watch ends, and
+    // its exit code says why (StandardOutput::finish).
+    if (!printStates())
+        return ExitCodes::Done;
 
     while (!stopRequested) {
         const WaitEnd end = waitForNextRead(link, request.intervalMs);
@@ -260,21 +368,27 @@ int watchCommand(const CtlRequest &request, const Connection &connection, Device
             return code;
         }
         if (link.channels().count != old.count) {
-            printStates();
+            if (!printStates())
+                return ExitCodes::Done;
             continue;
         }
         const QString time = now();
         for (int i = 0; i < link.channels().count; ++i)
-            if (old.states[i] != link.channels().states[i])
-                report.streamLine(changeEvent(link, time, i), stateLine(link, time, i));
+            if (old.states[i] != link.channels().states[i]
+                && !report.streamLine(changeEvent(link, time, i), stateLine(link, time, i)))
+                return ExitCodes::Done;
     }
     return ExitCodes::Done;
 }
 
 } // namespace
 
-int runCommand(const CtlRequest &request)
+int runCommand(const CtlRequest &given)
 {
+    if (given.command == CtlRequest::Command::Discover)
+        return discoverCommand(given);
+    // Only when asked: the program goes onto the network for nothing else.
+    const CtlRequest request = given.discover ? withDiscoveredPorts(given) : given;
     if (request.command == CtlRequest::Command::Search && request.all)
         return runInventory(request);
     if (request.command == CtlRequest::Command::Trust)
@@ -318,9 +432,12 @@ int runCommand(const CtlRequest &request)
         return paramsSetCommand(request, link, report);
     case CtlRequest::Command::Switch:
         return switchCommand(request, link, report);
+    case CtlRequest::Command::Cycle:
+        return cycleCommand(request, link, report);
     case CtlRequest::Command::Watch:
         return watchCommand(request, connection, link, report);
     case CtlRequest::Command::Trust:
+    case CtlRequest::Command::Discover:
         break; // handled above: no device is reached
     }
     return ExitCodes::Usage;

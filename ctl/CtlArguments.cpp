@@ -8,7 +8,8 @@
 namespace {
 
 const QString Usage = QStringLiteral(
-    "Usage: tx8ctl [--port NAME|PATH] [--baud RATE] [--ports LIST] [--json] [--trace] COMMAND\n");
+    "Usage: tx8ctl [--port NAME|PATH] [--baud RATE] [--ports LIST] [--discover] [--json] [--trace]\n"
+    "              COMMAND\n");
 
 const QString OptionsHelp = QStringLiteral(
     "Options:\n"
@@ -20,13 +21,17 @@ const QString OptionsHelp = QStringLiteral(
     "  --baud RATE        use this rate only (one of the search's rates)\n"
     "  --ports LIST       search only these ports (comma-separated, in --port's forms;\n"
     "                     also TX8_PORTS)\n"
+    "  --discover         search the ports that ser2net servers announce on the network\n"
+    "                     (mDNS) too, after the others\n"
     "  --json             print one JSON document (watch: one object per line)\n"
     "  --show-password    print the password instead of ********\n"
     "  --trace            print every frame in and out on standard error\n"
     "  -h, --help         this help; COMMAND --help for one command\n"
     "  --version          the version\n"
     "Exit codes: 0 done; 1 the device answered with an error or a read-back differs;\n"
-    "2 no device or no reply; 3 the port cannot be opened; 64 usage error (nothing sent).\n");
+    "2 no device or no reply; 3 the port cannot be opened; 4 no mDNS service to find ports\n"
+    "on the network with (discover); 64 usage error (nothing sent); 74 done, but the output\n"
+    "could not be written (a full disk, a closed output).\n");
 
 QCommandLineOption optionOf(const OptionSpec &o)
 {
@@ -160,6 +165,9 @@ CtlParse parseArguments(const QStringList &arguments)
         if (!ok || !tvx::LineRates().contains(r.baud))
             return fail(QStringLiteral("--baud: %1 is not one of the rates %2").arg(value("baud"), tvx::LineRatesText()));
     }
+    r.discover = parser.isSet(QStringLiteral("discover"));
+    if (r.discover && parser.isSet(QStringLiteral("port")))
+        return fail(QStringLiteral("--discover adds ports to the search's list; it does not go with --port"));
     QString error;
     if (!PortNames::runCandidates(parser.isSet(QStringLiteral("ports")), value("ports"), &r.candidates, &error))
         return fail(error);

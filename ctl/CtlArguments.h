@@ -13,7 +13,7 @@
 // is opened or sent: a usage error must leave the device untouched.
 struct CtlRequest
 {
-    enum class Command { Search, Status, Switch, Params, ParamsSet, Watch, Trust };
+    enum class Command { Search, Status, Switch, Cycle, Params, ParamsSet, Watch, Trust, Discover };
 
     struct Switch
     {
@@ -29,6 +29,10 @@ struct CtlRequest
     qint32 baud = 0; // 0: every rate of the search, in its order
     QStringList candidates; // the ports a search tries
     bool all = false;       // search --all: every port searched at once, every device listed
+    // --discover: the ports that ser2net servers announce on the network join
+    // the candidates, after them; found when the command runs.
+    bool discover = false;
+    int discoverTimeoutMs = 0; // discover --timeout; 0: the discovery's own default
 
     bool json = false;
     bool showPassword = false;
@@ -45,6 +49,12 @@ struct CtlRequest
     std::optional<QString> password; // eight digits 0-9
 
     int intervalMs = 1000; // watch
+
+    // cycle: the channel (1-based) and how long it stays off.
+    int cycleChannel = 0;
+    int offMs = DefaultOffMs;
+    static const int DefaultOffMs = 2000;
+    static const int LongestOffMs = 600000;
 
     bool yes = false; // trust: store without asking
 };

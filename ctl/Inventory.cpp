@@ -25,6 +25,7 @@
 #include "ExitCodes.h"
 #include "PortNames.h"
 #include "Report.h"
+#include "StandardOutput.h"
 #include "Wording.h"
 
 namespace {
@@ -32,12 +33,6 @@ namespace {
 // Longer than any one port's search can take: every wait of the device link
 // is bounded, so this only guards against a worker that is stuck for good.
 const int WorkerLimitMs = 10 * 60 * 1000;
-
-void writeOut(const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 // Local names that lead to no device are not searched, as the one-port search
 // passes over them; a port on the network is always tried, since it was named.
@@ -204,7 +199,7 @@ int runInventory(const CtlRequest &request)
         if (result.isEmpty()) {
             tvx::OpenError missing;
             missing.step = tvx::OpenError::Step::Open;
-            missing.cause = OpenFailure::Missing;
+            missing.cause = openFailureOf(PortNames::whyNoDevice(port, &missing.systemText));
             missing.port = port;
             result[QStringLiteral("port")] = port;
             result[QStringLiteral("exit")] = ExitCodes::CannotOpen;
@@ -222,12 +217,12 @@ int runInventory(const CtlRequest &request)
         doc[QStringLiteral("exit")] = code;
         if (ports.isEmpty())
             doc[QStringLiteral("error")] = QStringLiteral("none of the ports exists");
-        writeOut(QJsonDocument(doc).toJson(QJsonDocument::Indented));
+        StandardOutput::write(QJsonDocument(doc).toJson(QJsonDocument::Indented));
         return code;
     }
     if (ports.isEmpty())
         Report::printError(QStringLiteral("none of the ports exists: %1").arg(request.candidates.join(QLatin1String(", "))));
     if (!lines.isEmpty())
-        writeOut((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        StandardOutput::write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     return code;
 }

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -46,12 +47,53 @@ bool readAll(int fd, bool terminal, QByteArray *text)
     return true;
 }
 
-// Reads a terminal line with the echo off, and puts the echo back.
+// The signals that end a program at a prompt: Ctrl-C, Ctrl-Backslash, a
+// closed terminal, a kill. Each would leave the user's shell without echo.
+const int PromptSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+const int PromptSignalCount = int(sizeof PromptSignals / sizeof PromptSignals[0]);
+
+// The terminal a prompt has silenced, for the signal handler: plain memory,
+// written only while the handlers are not installed.
+struct SilencedTerminal
+{
+    int fd = -1;
+    termios saved{};
+    struct sigaction before[PromptSignalCount]{};
+};
+SilencedTerminal silenced;
+
+// Puts the echo back, then lets the signal take the course it had before
+// the prompt (the release of a port, the default ending): it is delivered
+// again once this handler returns.
+void restoreEchoAndGoOn(int signal)
+{
+    ::tcsetattr(silenced.fd, TCSANOW, &silenced.saved);
+    const char newline = '\n'; // the prompt's line stays unfinished otherwise
+    [[maybe_unused]] const ssize_t shown = ::write(STDERR_FILENO, &newline, 1);
+    for (int i = 0; i < PromptSignalCount; ++i)
+        ::sigaction(PromptSignals[i], &silenced.before[i], nullptr);
+    ::raise(signal);
+}
+
+// Reads a terminal line with the echo off, and puts the echo back, also when
+// a signal ends the program at the prompt.
 bool readTyped(int fd, QByteArray *text)
 {
     termios saved{};
     const bool canHide = ::tcgetattr(fd, &saved) == 0;
     if (canHide) {
+        silenced.fd = fd;
+        silenced.saved = saved;
+        struct sigaction restore = {};
+        restore.sa_handler = restoreEchoAndGoOn;
+        sigemptyset(&restore.sa_mask);
+        for (int signal : PromptSignals)
+            sigaddset(&restore.sa_mask, signal);
+        // A signal the caller ignores (nohup) stays ignored: the prompt goes on.
+        for (int i = 0; i < PromptSignalCount; ++i)
+            if (::sigaction(PromptSignals[i], nullptr, &silenced.before[i]) == 0
+                && silenced.before[i].sa_handler != SIG_IGN)
+                ::sigaction(PromptSignals[i], &restore, nullptr);
         termios quiet = saved;
         quiet.c_lflag &= tcflag_t(~ECHO);
         quiet.c_lflag |= ECHONL;
@@ -61,8 +103,11 @@ bool readTyped(int fd, QByteArray *text)
     }
     const bool ok = readAll(fd, true, text);
     const int readError = errno;
-    if (canHide)
+    if (canHide) {
         ::tcsetattr(fd, TCSAFLUSH, &saved);
+        for (int i = 0; i < PromptSignalCount; ++i)
+            ::sigaction(PromptSignals[i], &silenced.before[i], nullptr);
+    }
     errno = readError;
     return ok;
 }

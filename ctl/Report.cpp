@@ -3,17 +3,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "StandardOutput.h"
 #include "Wording.h"
 
 namespace {
 
 const char *const Mask = "********";
-
-void writeOut(const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 QString onOff(bool on)
 {
@@ -42,7 +37,7 @@ int Report::printHelp(const QString &command, const QString &text)
         doc[QStringLiteral("command")] = command;
     doc[QStringLiteral("help")] = text;
     doc[QStringLiteral("exit")] = 0;
-    writeOut(QJsonDocument(doc).toJson(QJsonDocument::Indented));
+    StandardOutput::write(QJsonDocument(doc).toJson(QJsonDocument::Indented));
     return 0;
 }
 
@@ -101,6 +96,16 @@ void Report::addSwitch(int channel, bool on, bool confirmed)
     m_doc[QStringLiteral("switched")] = list;
 }
 
+void Report::setOffMs(int ms)
+{
+    m_doc[QStringLiteral("offMs")] = ms;
+}
+
+void Report::setInterrupted(const QString &signal)
+{
+    m_doc[QStringLiteral("interrupted")] = signal;
+}
+
 QString Report::text() const
 {
     QString out;
@@ -149,16 +154,15 @@ int Report::finish(int exitCode, const QString &error)
         printError(error);
     }
     if (m_json)
-        writeOut(QJsonDocument(m_doc).toJson(QJsonDocument::Indented));
+        StandardOutput::write(QJsonDocument(m_doc).toJson(QJsonDocument::Indented));
     else
-        writeOut(text().toUtf8());
+        StandardOutput::write(text().toUtf8());
     return exitCode;
 }
 
-void Report::streamLine(const QJsonObject &object, const QString &text)
+bool Report::streamLine(const QJsonObject &object, const QString &text)
 {
     if (m_json)
-        writeOut(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
-    else
-        writeOut(text.toUtf8() + '\n');
+        return StandardOutput::write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    return StandardOutput::write(text.toUtf8() + '\n');
 }

@@ -21,13 +21,18 @@ public:
     void setParams(const TTVXParam &param);
     void setStates(const ChannelMap &channels);
     void addSwitch(int channel, bool on, bool confirmed);
+    // cycle: how long the channel was to stay off, and the signal that
+    // ended the cycle ("SIGTERM"), if one did.
+    void setOffMs(int ms);
+    void setInterrupted(const QString &signal);
 
     // Prints the document with the exit code and an error message (if any)
     // and returns the code.
     int finish(int exitCode, const QString &error = QString());
 
-    // One line of a stream (watch): the object in JSON, or the text.
-    void streamLine(const QJsonObject &object, const QString &text);
+    // One line of a stream (watch): the object in JSON, or the text. False
+    // once standard output fails (StandardOutput), when the stream should end.
+    bool streamLine(const QJsonObject &object, const QString &text);
 
     static QString modelName(int channels);
     // The help as a JSON document ({"command", "help", "exit": 0}); returns 0.

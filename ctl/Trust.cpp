@@ -36,22 +36,40 @@ int trustCommand(const CtlRequest &request)
     const PortNames::RemotePort &remote = address.network;
     RemoteLine line;
     QByteArray pem;
-    bool trusted = false;
-    if (!line.fetchServerCertificate(address, &pem, &trusted)) {
+    TlsTrust::Check check;
+    if (!line.fetchServerCertificate(address, &pem, &check)) {
         const tvx::OpenError error = tvx::OpenFailureOf(line, request.port);
         Report::printError(Wording::openError(error));
         return ExitCodes::CannotOpen;
     }
 
+    const TlsTrust::Validity validity = TlsTrust::validity(pem);
     QTextStream out(stdout);
     out << QStringLiteral("The server of %1 shows this certificate:\n").arg(request.port)
         << QStringLiteral("  subject: %1\n").arg(TlsTrust::subject(pem))
+        << QStringLiteral("  valid from %1 to %2\n").arg(validity.notBefore, validity.notAfter)
         << QStringLiteral("  SHA-256 fingerprint: %1\n").arg(TlsTrust::fingerprint(pem));
     out.flush();
-    if (trusted) {
+    if (check.verdict == TlsTrust::Check::Trusted) {
         out << "It is trusted already.\n";
         return ExitCodes::Done;
     }
+    // Only what a connection would accept is stored: anything else would
+    // be refused again at the next connection.
+    const QString refusal = Wording::untrustable(validity);
+    if (!refusal.isEmpty()) {
+        Report::printError(QStringLiteral("not stored: ") + refusal);
+        return ExitCodes::DeviceError;
+    }
+    if (check.verdict == TlsTrust::Check::Unsafe) {
+        Report::printError(QStringLiteral("not stored: ") + Wording::unsafeTrust(check.unsafe, check.path));
+        return ExitCodes::DeviceError;
+    }
+    if (check.verdict == TlsTrust::Check::Changed)
+        out << QStringLiteral("Another certificate is trusted for this server (%1): trusting this one replaces it. "
+                              "Do so only if the server's key was renewed.\n")
+                   .arg(check.path);
+    out.flush();
     if (!request.yes) {
         if (!::isatty(STDIN_FILENO)) {
             Report::printError(QStringLiteral("not stored: confirm on a terminal, or give --yes once you have "
@@ -63,12 +81,16 @@ int trustCommand(const CtlRequest &request)
             return ExitCodes::DeviceError;
         }
     }
-    QString storedAs;
     QString error;
-    if (!TlsTrust::trustServer(remote.host, remote.port, pem, &storedAs, &error)) {
-        Report::printError(error);
+    const TlsTrust::Check stored = TlsTrust::trustServer(remote.host, remote.port, pem, &error);
+    if (stored.verdict == TlsTrust::Check::Unsafe) {
+        Report::printError(QStringLiteral("not stored: ") + Wording::unsafeTrust(stored.unsafe, stored.path));
         return ExitCodes::DeviceError;
     }
-    out << QStringLiteral("Trusted: stored as %1\n").arg(storedAs);
+    if (stored.verdict != TlsTrust::Check::Trusted) {
+        Report::printError(QStringLiteral("not stored: ") + error);
+        return ExitCodes::DeviceError;
+    }
+    out << QStringLiteral("Trusted: stored as %1\n").arg(stored.path);
     return ExitCodes::Done;
 }

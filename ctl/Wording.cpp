@@ -35,7 +35,16 @@ const CauseText Causes[] = {
     {OpenFailure::NoClientKey, "no client key, and the server wants a client certificate: make one with "
                                "gtlssh-keygen keygen (~/.gtlssh/keycerts/HOST,PORT.key, HOST.key or ~/.gtlssh/default.key)"},
     {OpenFailure::GivenUp, "the wait for the server was stopped"},
+    {OpenFailure::TlsMissing, "the TLS module cannot be loaded (libgensio_ssl of the network library, with "
+                              "OpenSSL's libssl; on Debian in the packages libgensio4 and libssl3)"},
+    {OpenFailure::NetworkMissing, "the network library cannot be loaded (libgensio; on Debian the package "
+                                  "libgensio4)"},
 };
+
+// What to do about a server certificate whose time is over: a new one
+// comes with a new key.
+const char *const RenewKey = "renew the server's key (on the server: gtlssh-keygen --keydir /etc/ser2net serverkey "
+                             "ser2net, then restart ser2net; its certificates last a year)";
 
 QString cause(const tvx::OpenError &error)
 {
@@ -44,8 +53,37 @@ QString cause(const tvx::OpenError &error)
         return QStringLiteral("the server's certificate is not trusted (SHA-256 fingerprint %1); "
                               "if that is your server's certificate, trust it with: tx8ctl trust %2")
             .arg(error.systemText, error.port);
+    case OpenFailure::CertChanged:
+        return QStringLiteral("the server shows another certificate than the one trusted for it (SHA-256 "
+                              "fingerprint %1): someone may be posing as the server; if its key was renewed, "
+                              "compare the fingerprint with the server's and trust it again with: tx8ctl trust %2")
+            .arg(error.systemText, error.port);
+    case OpenFailure::CertExpired:
+        return QStringLiteral("the server's certificate expired on %1: %2, then trust the new certificate "
+                              "with: tx8ctl trust %3")
+            .arg(error.systemText, QLatin1String(RenewKey), error.port);
+    case OpenFailure::CertNotYetValid:
+        return QStringLiteral("the server's certificate is not valid before %1: check the clock here and on "
+                              "the server")
+            .arg(error.systemText);
+    case OpenFailure::TrustWritable:
+        return unsafeTrust(TlsTrust::Unsafe::OthersMayWrite, error.systemText);
+    case OpenFailure::TrustForeign:
+        return unsafeTrust(TlsTrust::Unsafe::OtherOwner, error.systemText);
+    case OpenFailure::TrustNotPlain:
+        return unsafeTrust(TlsTrust::Unsafe::NotPlain, error.systemText);
     case OpenFailure::KeyUnsafe:
         return QStringLiteral("the key %1 may be read by others, so it is not used (chmod 600 %1)")
+            .arg(error.systemText);
+    case OpenFailure::NotSerial:
+        return QStringLiteral("%1 is not a serial port").arg(error.systemText);
+    case OpenFailure::RuntimeDirOpen:
+        return QStringLiteral("the virtual ports are looked up only in a runtime folder of your own, and "
+                              "others may enter %1 (XDG_RUNTIME_DIR; chmod 700 %1)")
+            .arg(error.systemText);
+    case OpenFailure::RuntimeDirForeign:
+        return QStringLiteral("the virtual ports are looked up only in a runtime folder of your own, and "
+                              "%1 (XDG_RUNTIME_DIR) belongs to another user")
             .arg(error.systemText);
     default:
         break;
@@ -92,7 +130,7 @@ QString attemptText(const DeviceSearch::Attempt &a)
         return problem(a.openError);
     if (!a.lostReason.isEmpty())
         return QStringLiteral("the connection was lost: ") + a.lostReason;
-    return a.read == DeviceCommands::Outcome::Refused ? QStringLiteral("an error reply") : QStringLiteral("no reply");
+    return a.read == DeviceLink::Outcome::Refused ? QStringLiteral("an error reply") : QStringLiteral("no reply");
 }
 
 } // namespace
@@ -103,9 +141,9 @@ QString openError(const tvx::OpenError &error)
     return error.step == Step::SetState ? text + QStringLiteral(" %1 baud").arg(error.baud) : text;
 }
 
-QString outcome(DeviceCommands::Outcome o, const QString &what)
+QString outcome(DeviceLink::Outcome o, const QString &what)
 {
-    return o == DeviceCommands::Outcome::NoReply ? QStringLiteral("no reply from the device to %1").arg(what)
+    return o == DeviceLink::Outcome::NoReply ? QStringLiteral("no reply from the device to %1").arg(what)
                                                  : QStringLiteral("the device answered %1 with an error").arg(what);
 }
 
@@ -148,6 +186,48 @@ QString searchSummary(const DeviceSearch::Result &result)
         parts << ports[p] + QStringLiteral(": ") + kinds.join(QLatin1String(", "));
     }
     return parts.join(QLatin1String("; "));
+}
+
+QString untrustable(const TlsTrust::Validity &validity)
+{
+    switch (validity.verdict) {
+    case TlsTrust::Validity::Storable: break;
+    case TlsTrust::Validity::Unreadable: return QStringLiteral("the server's certificate cannot be read");
+    case TlsTrust::Validity::Expired:
+        return QStringLiteral("the certificate expired on %1, and a connection would refuse it: %2, then "
+                              "trust the new one")
+            .arg(validity.notAfter, QLatin1String(RenewKey));
+    case TlsTrust::Validity::NotYetValid:
+        return QStringLiteral("the certificate is not valid before %1, and a connection would refuse it until "
+                              "then: check the clock here and on the server")
+            .arg(validity.notBefore);
+    case TlsTrust::Validity::NotSelfSigned:
+        return QStringLiteral("the certificate is signed by %1, not by its own key: whoever holds that key "
+                              "could make others in its name. Trust only a server's own certificate, as "
+                              "gtlssh-keygen serverkey makes it")
+            .arg(validity.issuer);
+    }
+    return QString();
+}
+
+QString unsafeTrust(TlsTrust::Unsafe unsafe, const QString &path)
+{
+    switch (unsafe) {
+    case TlsTrust::Unsafe::OthersMayWrite:
+        return QStringLiteral("%1 may be written by other users, so no certificate there is believed "
+                              "(chmod go-w %1)")
+            .arg(path);
+    case TlsTrust::Unsafe::OtherOwner:
+        return QStringLiteral("%1 belongs to another user, so no certificate there is believed "
+                              "(it must be yours: remove it, or ask its owner)")
+            .arg(path);
+    case TlsTrust::Unsafe::NotPlain:
+    case TlsTrust::Unsafe::None:
+        break;
+    }
+    return QStringLiteral("%1 is a symbolic link or not a plain file, and is not followed (remove it; "
+                          "tx8ctl trust stores the certificate itself)")
+        .arg(path);
 }
 
 QString fixedRateNote()

@@ -12,6 +12,7 @@
 #include "PortRelease.h"
 #include "Report.h"
 #include "StandardDescriptors.h"
+#include "StandardOutput.h"
 
 int main(int argc, char *argv[])
 {
@@ -37,20 +38,20 @@ int main(int argc, char *argv[])
     switch (parse.outcome) {
     case CtlParse::Outcome::Help:
         if (parse.json)
-            return Report::printHelp(parse.commandName, parse.text);
-        std::fputs(parse.text.toUtf8().constData(), stdout);
-        return ExitCodes::Done;
+            return StandardOutput::finish(Report::printHelp(parse.commandName, parse.text));
+        StandardOutput::write(parse.text.toUtf8());
+        return StandardOutput::finish(ExitCodes::Done);
     case CtlParse::Outcome::Version:
-        std::printf("tx8ctl %s\n", TX8_VERSION);
-        return ExitCodes::Done;
+        StandardOutput::write(QByteArrayLiteral("tx8ctl " TX8_VERSION "\n"));
+        return StandardOutput::finish(ExitCodes::Done);
     case CtlParse::Outcome::UsageError: {
         Report report(parse.commandName, parse.json, false);
         const int code = report.finish(ExitCodes::Usage, parse.text);
         std::fputs("Try 'tx8ctl --help'.\n", stderr);
-        return code;
+        return StandardOutput::finish(code);
     }
     case CtlParse::Outcome::Run:
         break;
     }
-    return runCommand(parse.request);
+    return StandardOutput::finish(runCommand(parse.request));
 }

@@ -14,8 +14,13 @@ TX8_PACKAGES+=(libgensio-dev)
 # Ports behind TLS: fingerprints and hash links of trusted certificates
 # (OpenSSL's libcrypto), and the keys made with gtlssh-keygen.
 TX8_PACKAGES+=(libssl-dev gensio-bin)
+# Ports on the network found when asked: the client library of the system's
+# mDNS service (avahi).
+TX8_PACKAGES+=(libavahi-client-dev)
 # The Tahoma the windows are laid out in (Wine's free one, same metrics).
 TX8_PACKAGES+=(fonts-wine)
+# Qt's own texts (a field's context menu) in the Russian window.
+TX8_PACKAGES+=(qt6-translations-l10n)
 # What only ./test needs: the tests that drive the real program on a
 # headless X server.
 TX8_TEST_PACKAGES=(python3 xvfb openbox xdotool imagemagick x11-utils
@@ -27,6 +32,9 @@ TX8_TEST_PACKAGES=(python3 xvfb openbox xdotool imagemagick x11-utils
 TX8_TEST_PACKAGES+=(dbus at-spi2-core python3-pyatspi orca)
 # pyserial's RFC 2217 server: a server users run besides ser2net.
 TX8_TEST_PACKAGES+=(python3-serial)
+# The discovery tests: an mDNS service and records published by hand, in a
+# network namespace of their own (iproute2 sets up its loopback).
+TX8_TEST_PACKAGES+=(avahi-daemon avahi-utils iproute2)
 
 # ensure_packages PKG...: installs the packages that are not installed yet.
 ensure_packages() {
@@ -47,6 +55,13 @@ ensure_packages() {
     # the machine's serial ports (its sample configuration) on localhost.
     if [[ " ${missing[*]} " == *" ser2net "* ]] && command -v systemctl >/dev/null; then
         "${sudo[@]}" systemctl disable --now ser2net >/dev/null 2>&1 || true
+    fi
+    # Likewise avahi-daemon: the tests run their own inside a network
+    # namespace; the package's service would announce this machine on its
+    # real network. Only when installed here for the tests: one the user
+    # already had stays as it was.
+    if [[ " ${missing[*]} " == *" avahi-daemon "* ]] && command -v systemctl >/dev/null; then
+        "${sudo[@]}" systemctl disable --now avahi-daemon.socket avahi-daemon.service >/dev/null 2>&1 || true
     fi
 }
 

@@ -38,7 +38,6 @@ private slots:
 
 namespace {
 
-const QString Trusted = QStringLiteral("/home/ops/.gtlssh/server_certs/");
 const TlsTrust::ClientKey Key{QStringLiteral("/home/ops/.gtlssh/default.key"),
                               QStringLiteral("/home/ops/.gtlssh/default.crt")};
 
@@ -85,21 +84,21 @@ void TestConnectionPlan::stackForEachPort_data()
         << "tcp(nodelay),::ffff:192.0.2.300,4001" << -1 << false << none << "";
     QTest::newRow("rfc2217 tls with a key")
         << Kind::Rfc2217 << Security::Tls << "rack-7" << "" << KeySearch::Found << Key.keyPath
-        << "telnet(rfc2217),ssl(CA=/home/ops/.gtlssh/server_certs/,key=/home/ops/.gtlssh/default.key,"
+        << "telnet(rfc2217),ssl(CA=,key=/home/ops/.gtlssh/default.key,"
            "cert=/home/ops/.gtlssh/default.crt),tcp(nodelay),rack-7,4001"
         << 1 << true << none << "";
     QTest::newRow("raw tls without a key")
         << Kind::RawTcp << Security::Tls << "rack-7" << "" << KeySearch::None << Key.keyPath
-        << "ssl(CA=/home/ops/.gtlssh/server_certs/),tcp(nodelay),rack-7,4001" << 0 << false << none << "";
+        << "ssl(CA=),tcp(nodelay),rack-7,4001" << 0 << false << none << "";
     QTest::newRow("rfc2217 certauth as the port's user")
         << Kind::Rfc2217 << Security::CertAuth << "rack-7" << "ops" << KeySearch::Found << Key.keyPath
         << "telnet(rfc2217),certauth(username=ops,key=/home/ops/.gtlssh/default.key,"
-           "cert=/home/ops/.gtlssh/default.crt),ssl(CA=/home/ops/.gtlssh/server_certs/),tcp(nodelay),rack-7,4001"
+           "cert=/home/ops/.gtlssh/default.crt),ssl(CA=),tcp(nodelay),rack-7,4001"
         << 2 << true << none << "";
     QTest::newRow("raw certauth as the login name")
         << Kind::RawTcp << Security::CertAuth << "rack-7" << "" << KeySearch::Found << Key.keyPath
         << "certauth(username=me,key=/home/ops/.gtlssh/default.key,cert=/home/ops/.gtlssh/default.crt),"
-           "ssl(CA=/home/ops/.gtlssh/server_certs/),tcp(nodelay),rack-7,4001"
+           "ssl(CA=),tcp(nodelay),rack-7,4001"
         << 1 << true << none << "";
     QTest::newRow("certauth without a key")
         << Kind::Rfc2217 << Security::CertAuth << "rack-7" << "ops" << KeySearch::None << Key.keyPath << "" << -1
@@ -125,7 +124,6 @@ void TestConnectionPlan::stackForEachPort()
     QFETCH(KeySearch, keySearch);
     QFETCH(QString, keyPath);
     Credentials credentials;
-    credentials.trustedFolder = Trusted;
     credentials.keySearch = keySearch;
     credentials.key = TlsTrust::ClientKey{keyPath, Key.certificatePath};
     credentials.loginName = QStringLiteral("me");
@@ -143,11 +141,11 @@ void TestConnectionPlan::certificateOnly()
     // Only as far as the certificate: no login and no Telnet, whatever the
     // port asks for on top.
     const ConnectionPlan::Plan plan =
-        ConnectionPlan::forCertificate(port(Kind::Rfc2217, Security::CertAuth, "rack-7", 4102, "ops"), Trusted);
+        ConnectionPlan::forCertificate(port(Kind::Rfc2217, Security::CertAuth, "rack-7", 4102, "ops"));
     QVERIFY(plan.ok());
-    QCOMPARE(plan.stack, QStringLiteral("ssl(CA=/home/ops/.gtlssh/server_certs/),tcp(nodelay),rack-7,4102"));
+    QCOMPARE(plan.stack, QStringLiteral("ssl(CA=),tcp(nodelay),rack-7,4102"));
     QCOMPARE(plan.tlsDepth, 0);
-    QVERIFY(!ConnectionPlan::forCertificate(port(Kind::Rfc2217, Security::None, "rack-7", 4001), Trusted).ok());
+    QVERIFY(!ConnectionPlan::forCertificate(port(Kind::Rfc2217, Security::None, "rack-7", 4001)).ok());
 }
 
 void TestConnectionPlan::openFailures_data()
@@ -218,7 +216,7 @@ void TestConnectionPlan::openFailures()
     f.tls = tls;
     f.certificateSeen = certificateSeen;
     f.serverTrusted = trusted;
-    f.untrustedFingerprint = certificateSeen && !trusted ? QStringLiteral("AB:CD") : QString();
+    f.untrustedText = certificateSeen && !trusted ? QStringLiteral("AB:CD") : QString();
     f.dropped = dropped;
     f.offersCertificate = offers;
     f.serverWords = words;

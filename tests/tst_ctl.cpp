@@ -3,6 +3,7 @@
 // script sees (exit code, standard output and error, JSON fields) and what the
 // device received.
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -69,6 +72,8 @@ private slots:
     void runsCommand();
     void watchStreamsChanges_data();
     void watchStreamsChanges();
+    void cycleEndedDuringTheWaitSaysWhereItLeftTheChannel_data();
+    void cycleEndedDuringTheWaitSaysWhereItLeftTheChannel();
     void searchTriesPortsAndRatesInTheWindowsOrder();
     void remembersRateAndFindsMovedDevice();
     void searchGoesPastRateRefusedByDriver_data();
@@ -76,6 +81,8 @@ private slots:
     void switchConfirmedOnlyAtCountReadBefore_data();
     void switchConfirmedOnlyAtCountReadBefore();
     void typedPasswordIsNotEchoed();
+    void signalAtPasswordPromptGivesEchoBack_data();
+    void signalAtPasswordPromptGivesEchoBack();
 
 private:
     QProcessEnvironment environment() const;
@@ -192,6 +199,31 @@ void TestCtl::runsCommand_data()
         << L{"password: ********"} << L{"38400 > E2 0D 41 05 14 ** ** ** ** ** ** ** ** **"}
         << L{"08 07 06 05 04 03 02 01", "01 02 03 04 05 06 07 08"};
 
+    // cycle: off, the wait, on, each confirmed; no further than a step that failed.
+    row("cycle, json") << json + L{"cycle", "3", "--off", "50"} << QByteArray() << none << 0 << 0
+        << QByteArray("4745474447")
+        << L{"command=cycle", "offMs=50", "switched.0.channel=3", "switched.0.on=false", "switched.0.confirmed=true",
+             "switched.1.on=true", "switched.1.confirmed=true", "states.2=true", "exit=0"}
+        << L() << L();
+    row("cycle, text, the default wait") << port + L{"cycle", "3"} << QByteArray() << none << 0 << 0
+        << QByteArray("4745474447") << L{"channel 3: off (confirmed)", "channel 3: on (confirmed)"} << L() << L();
+    row("cycle, off refused: never switched on") << json + L{"cycle", "3", "--off", "0"} << QByteArray()
+        << int(SimFault::BadStatus) << int(tvx::CmdChannelOff) << 1 << QByteArray("474547")
+        << L{"switched.0.on=false", "exit=1"} << L{"the device answered switching channel 3 off with an error"}
+        << L();
+    row("cycle, no reply to the on") << json + L{"cycle", "3", "--off", "0"} << QByteArray() << int(SimFault::Silence)
+        << int(tvx::CmdChannelOn) << 2 << QByteArray("4745474447")
+        << L{"switched.1.on=true", "switched.1.confirmed=false", "states.2=false", "exit=2"}
+        << L{"no reply from the device to switching channel 3 on"} << L();
+    row("cycle of a channel the device lacks") << json + L{"cycle", "17"} << QByteArray() << none << 0 << 64
+        << QByteArray("47") << L{"error=channel 17 does not exist: the device has 16 channels"} << L() << L();
+    row("cycle without a channel") << port + L{"cycle"} << QByteArray() << none << 0 << 64 << QByteArray() << L()
+        << L{"\"cycle\" needs one channel number"} << L();
+    row("cycle, off time beyond the bound") << port + L{"cycle", "3", "--off", "600001"} << QByteArray() << none << 0
+        << 64 << QByteArray() << L() << L{"--off: 600001 is not a number of milliseconds from 0 to 600000"} << L();
+    row("--off with another command") << port + L{"on", "3", "--off", "10"} << QByteArray() << none << 0 << 64
+        << QByteArray() << L() << L{"--off belongs to \"cycle\""} << L();
+
     // The device answers, but not as asked.
     row("refused switch, read-back differs") << json + L{"on", "3"} << QByteArray() << int(SimFault::RefuseSwitches)
         << 0 << 1 << QByteArray("474447") << L{"switched.0.confirmed=false", "exit=1"}
@@ -215,6 +247,9 @@ void TestCtl::runsCommand_data()
     row("port cannot be opened") << L{"--port", "%FILES/missing", "on", "1"} << QByteArray() << none << 0 << 3
         << QByteArray() << L() << L{"the port %FILES/missing cannot be opened: there is no such port"}
         << L{"Ошибка", "CreateFile"};
+    row("a file that is no serial port") << L{"--port", "/dev/null", "status"} << QByteArray() << none << 0 << 3
+        << QByteArray() << L() << L{"the port /dev/null cannot be opened: /dev/null is not a serial port"}
+        << L{"no such port"};
     row("no port of the list opens") << L{"--json", "--ports", "%FILES/missing", "status"} << QByteArray() << none << 0
         << 3 << QByteArray() << L{"exit=3", "command=status"}
         << L{"no port could be used: %FILES/missing: cannot be opened: there is no such port"} << L();
@@ -234,6 +269,14 @@ void TestCtl::runsCommand_data()
         << L{"channel -1 does not exist: channels are counted from 1"} << L{"Unknown option"};
     row("port given twice") << port + L{"--port", "%FILES/missing", "status"} << QByteArray() << none << 0 << 64
         << QByteArray() << L() << L{"--port is given more than once"} << L();
+    // Ports on the network are looked for only by a search's list, never
+    // for one named port; the usage error comes before any look.
+    row("--discover with one port") << port + L{"--discover", "status"} << QByteArray() << none << 0 << 64
+        << QByteArray() << L() << L{"--discover adds ports to the search's list; it does not go with --port"} << L();
+    row("discover reaches no port") << port + L{"discover"} << QByteArray() << none << 0 << 64 << QByteArray() << L()
+        << L{"--port does not go with \"discover\""} << L();
+    row("discover's timeout out of range") << L{"discover", "--timeout", "50"} << QByteArray() << none << 0 << 64
+        << QByteArray() << L() << L{"--timeout: 50 is not a number of milliseconds from 100 to 60000"} << L();
     row("help as json") << L{"--json", "on", "--help"} << QByteArray() << none << 0 << 0 << QByteArray()
         << L{"command=on", "exit=0"} << L() << L();
     row("password file with blank lines after it") << port + L{"params", "set", "--password-file", "%FILES/blank-after"}
@@ -261,7 +304,7 @@ void TestCtl::runsCommand_data()
     // Help on every command, nothing sent.
     const QList<std::pair<const char *, const char *>> usages = {
         {"search", ""}, {"status", ""}, {"on", " N..."}, {"off", " N..."}, {"set", " N=on|off..."},
-        {"params", ""}, {"watch", " [--interval MS]"}};
+        {"params", ""}, {"watch", " [--interval MS]"}, {"cycle", " N [--off MS]"}};
     for (const auto &[command, arguments] : usages)
         QTest::addRow("help of %s", command)
             << L{command, "--help"} << QByteArray() << none << 0 << 0 << QByteArray()
@@ -386,6 +429,62 @@ void TestCtl::watchStreamsChanges()
         // The states once, then only the change.
         QCOMPARE(lines.size(), Channels + 1);
     }
+}
+
+void TestCtl::cycleEndedDuringTheWaitSaysWhereItLeftTheChannel_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QStringLiteral("SIGTERM");
+    QTest::newRow("SIGINT") << int(SIGINT) << QStringLiteral("SIGINT");
+    QTest::newRow("SIGHUP") << int(SIGHUP) << QStringLiteral("SIGHUP");
+}
+
+// A signal while the channel is off: nothing more is switched, the document
+// says the channel is left off, the port is free for the next run, and the
+// program ends by that signal, long before the wait would have.
+void TestCtl::cycleEndedDuringTheWaitSaysWhereItLeftTheChannel()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, name);
+    m_sim->edit([](DeviceModel &m) { m.setChannelState(2, true); });
+    QProcess ctl;
+    ctl.setProcessEnvironment(environment());
+    QElapsedTimer clock;
+    clock.start();
+    ctl.start(QStringLiteral(TX8CTL_PATH), {QStringLiteral("--json"), QStringLiteral("--port"), m_sim->devicePath(),
+                                            QStringLiteral("--baud"), QString::number(Baud), QStringLiteral("cycle"),
+                                            QStringLiteral("3"), QStringLiteral("--off"), QStringLiteral("60000")});
+    QVERIFY(ctl.waitForStarted());
+    // The off and its read-back have reached the device: the wait has begun.
+    QTRY_VERIFY_WITH_TIMEOUT(sentCommands(*m_sim) == "474547", 30000);
+    QVERIFY(!m_sim->model().channelState(2));
+    ::kill(pid_t(ctl.processId()), signal);
+    QVERIFY(ctl.waitForFinished(30000));
+    QVERIFY(clock.elapsed() < 60000);
+    const QByteArray out = ctl.readAllStandardOutput();
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    QCOMPARE(ctl.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(ctl.exitCode(), signal);
+
+    const QJsonObject doc = QJsonDocument::fromJson(out).object();
+    QVERIFY2(!doc.isEmpty(), out.constData());
+    QCOMPARE(doc.value(QStringLiteral("interrupted")).toString(), name);
+    QCOMPARE(doc.value(QStringLiteral("exit")).toInt(), 128 + signal);
+    QCOMPARE(at(doc, QStringLiteral("states.2")).toBool(true), false);
+    QCOMPARE(doc.value(QStringLiteral("switched")).toArray().size(), 1);
+    QVERIFY2(doc.value(QStringLiteral("error")).toString().endsWith(QStringLiteral("channel 3 is left off")),
+             out.constData());
+    QVERIFY2(err.contains(QStringLiteral("channel 3 is left off")), qPrintable(err));
+    QCOMPARE(sentCommands(*m_sim), QByteArray("474547"));
+    QVERIFY(!m_sim->model().channelState(2));
+
+    // The port was let go: the next run opens it.
+    QString nextOut, nextErr;
+    QCOMPARE(run({QStringLiteral("--port"), m_sim->devicePath(), QStringLiteral("--baud"), QString::number(Baud),
+                  QStringLiteral("status")},
+                 environment(), &nextOut, &nextErr),
+             0);
 }
 
 void TestCtl::searchTriesPortsAndRatesInTheWindowsOrder()
@@ -564,6 +663,57 @@ void TestCtl::typedPasswordIsNotEchoed()
     ::close(master);
     QVERIFY2(!echoed.contains("2468"), echoed.constData());
     QCOMPARE(m_sim->model().params().PassWord[0], quint8(2));
+}
+
+void TestCtl::signalAtPasswordPromptGivesEchoBack_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT (Ctrl-C)") << int(SIGINT);
+    QTest::newRow("SIGQUIT (Ctrl-Backslash)") << int(SIGQUIT);
+    QTest::newRow("SIGHUP (the terminal closed)") << int(SIGHUP);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+// Ended at the password prompt, tx8ctl leaves the terminal as it found it:
+// its echo on, or the user's shell shows nothing of what is typed next. The
+// signal still ends it (the caller sees which), and nothing reaches the
+// device.
+void TestCtl::signalAtPasswordPromptGivesEchoBack()
+{
+    QFETCH(int, signal);
+    int master = -1;
+    int slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    auto echoing = [master]() {
+        termios now{};
+        return ::tcgetattr(master, &now) == 0 && (now.c_lflag & ECHO) != 0;
+    };
+    QVERIFY(echoing());
+    QProcess ctl;
+    ctl.setProcessEnvironment(environment());
+    ctl.setChildProcessModifier([slave]() {
+        ::dup2(slave, STDIN_FILENO);
+        const rlimit noCore = {0, 0}; // SIGQUIT would leave a core file
+        ::setrlimit(RLIMIT_CORE, &noCore);
+    });
+    ctl.start(QStringLiteral(TX8CTL_PATH), expand({"--port", "%PORT", "--baud", QString::number(Baud), "params",
+                                                   "set", "--password-file", "-"}));
+    QVERIFY(ctl.waitForStarted());
+    ::close(slave);
+    ctl.setReadChannel(QProcess::StandardError);
+    QString err;
+    while (!err.contains(QStringLiteral("Password"))) {
+        QVERIFY2(ctl.waitForReadyRead(300000), qPrintable(err));
+        err += QString::fromUtf8(ctl.readAllStandardError());
+    }
+    QVERIFY(!echoing());
+    ::kill(pid_t(ctl.processId()), signal);
+    QVERIFY(ctl.waitForFinished(300000));
+    QCOMPARE(ctl.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(ctl.exitCode(), signal);
+    QVERIFY2(echoing(), "the terminal was left without echo");
+    ::close(master);
+    QCOMPARE(sentCommands(*m_sim), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestCtl)

@@ -2,8 +2,6 @@
 
 #include <QTest>
 
-#include <algorithm>
-
 #include "DeviceSearch.h"
 #include "SimFixture.h"
 
@@ -26,6 +24,8 @@ private slots:
     void setChannelSendsSwitchAndDeviceFollows();
     void setChannelWithoutPortOnlyRecords();
     void channelIndexOutsideStatesIsIgnored();
+    void powerCycleStopsWhereAStepFails_data();
+    void powerCycleStopsWhereAStepFails();
     void readParams_data();
     void readParams();
     void writeParamsSendsRecord();
@@ -36,6 +36,7 @@ private slots:
     void twoLinksHoldTwoDevicesAtOnce();
     void portOfOneLinkIsRefusedToAnother();
     void freshDefaultLinkForgetsEverything();
+    void connectionKeepsCountOfItsFirstReading();
 
 private:
     void connect(int channels = 16, qint32 baud = 38400);
@@ -46,7 +47,7 @@ private:
 
 void TestDeviceCommands::init()
 {
-    ResetDefaultLink();
+    DefaultLink().reset();
     m_log = std::make_unique<MessageLog>();
 }
 
@@ -64,7 +65,7 @@ void TestDeviceCommands::searchLeavesOnlyPortsThatWillNotOpen()
 {
     m_sim = startSimulator(8, 9600);
     const QString missing = QStringLiteral("/nonexistent/ttyX0");
-    const DeviceSearch::Result result = DeviceSearch::run({missing, m_sim->devicePath()}, LineRates());
+    const DeviceSearch::Result result = DeviceSearch::run(DefaultLink(), {missing, m_sim->devicePath()}, LineRates());
     m_log->messages.clear(); // the missing port's boxes
 
     QVERIFY(result.found);
@@ -73,9 +74,9 @@ void TestDeviceCommands::searchLeavesOnlyPortsThatWillNotOpen()
     QCOMPARE(result.attempts.size(), 1 + 5);
     QVERIFY(result.attempts[0].portUnusable());
     QCOMPARE(result.attempts[0].openError.cause, OpenFailure::Missing);
-    QCOMPARE(result.attempts[1].read, DeviceCommands::Outcome::NoReply);
-    QCOMPARE(ChannelCount, 8);
-    QVERIFY(hPort);
+    QCOMPARE(result.attempts[1].read, DeviceLink::Outcome::NoReply);
+    QCOMPARE(ChannelCount(), 8);
+    QVERIFY(hPort());
 }
 
 void TestDeviceCommands::searchStopsBetweenAttempts()
@@ -86,7 +87,7 @@ void TestDeviceCommands::searchStopsBetweenAttempts()
     DeviceSearch::Hooks hooks;
     hooks.stopRequested = [&asked]() { return ++asked > 4; }; // twice an attempt
     hooks.before = [&tried](const QString &, qint32 baud) { tried << QString::number(baud); };
-    const DeviceSearch::Result result = DeviceSearch::run({m_sim->devicePath()}, LineRates(), hooks);
+    const DeviceSearch::Result result = DeviceSearch::run(DefaultLink(), {m_sim->devicePath()}, LineRates(), hooks);
 
     QVERIFY(result.stopped);
     QVERIFY(!result.found);
@@ -105,14 +106,14 @@ void TestDeviceCommands::twoLinksHoldTwoDevicesAtOnce()
     DeviceLink b;
     QVERIFY(a.open(first->devicePath(), 9600, 0));
     QVERIFY(DeviceSearch::run(b, {second->devicePath()}, LineRates()).found);
-    QCOMPARE(a.readChannels(), DeviceCommands::Outcome::Done);
+    QCOMPARE(a.readChannels(), DeviceLink::Outcome::Done);
     QCOMPARE(a.channels().count, 8);
     QCOMPARE(b.channels().count, 24);
     QVERIFY(b.channel(20));
     QVERIFY(!a.channel(20));
 
     second->clearReceived();
-    const DeviceCommands::ConfirmedSwitch on = a.switchAndConfirm(3, true);
+    const DeviceLink::ConfirmedSwitch on = a.switchAndConfirm(3, true);
     QVERIFY(on.confirmed);
     QCOMPARE(on.countBefore, 8);
     QVERIFY(first->model().channelState(3));
@@ -127,8 +128,8 @@ void TestDeviceCommands::twoLinksHoldTwoDevicesAtOnce()
     QVERIFY(b.switchAndConfirm(20, false).confirmed);
     QVERIFY(!second->model().channelState(20));
 
-    QVERIFY(!hPort);
-    QCOMPARE(ChannelCount, 0);
+    QVERIFY(!hPort());
+    QCOMPARE(ChannelCount(), 0);
 }
 
 // A port is one link's at a time, also within one process, and free again
@@ -142,11 +143,11 @@ void TestDeviceCommands::portOfOneLinkIsRefusedToAnother()
     DeviceLink other;
     QVERIFY(!other.open(m_sim->devicePath(), 38400, 0));
     QCOMPARE(other.lastOpenError().cause, OpenFailure::Held);
-    QCOMPARE(holder->readChannels(), DeviceCommands::Outcome::Done);
+    QCOMPARE(holder->readChannels(), DeviceLink::Outcome::Done);
 
     holder.reset();
     QVERIFY(other.open(m_sim->devicePath(), 38400, 0));
-    QCOMPARE(other.readChannels(), DeviceCommands::Outcome::Done);
+    QCOMPARE(other.readChannels(), DeviceLink::Outcome::Done);
 }
 
 // What a test (or a program) starts from: one call makes the default link as
@@ -158,13 +159,14 @@ void TestDeviceCommands::freshDefaultLinkForgetsEverything()
     QVERIFY(!OpenPort(QStringLiteral("/nonexistent/ttyX0"), 38400, 0));
     QCOMPARE(m_log->errors.size(), 1);
     int traced = 0;
-    SetTraceFunc([&traced](bool, quint8, const QByteArray &) { ++traced; });
+    DefaultLink().setTraceFunc([&traced](bool, quint8, const QByteArray &) { ++traced; });
 
-    ResetDefaultLink();
-    QVERIFY(!hPort);
-    QCOMPARE(ChannelCount, 0);
-    QVERIFY(std::all_of(std::begin(ChannelStates), std::end(ChannelStates), [](quint8 s) { return s == 0; }));
-    QCOMPARE(LastOpenError().step, OpenError::Step::None);
+    DefaultLink().reset();
+    QVERIFY(!hPort());
+    QCOMPARE(ChannelCount(), 0);
+    for (int i = 0; i < MaxChannels; ++i)
+        QVERIFY(!GetChannel(i));
+    QCOMPARE(DefaultLink().lastOpenError().step, OpenError::Step::None);
 
     // Its receivers are gone with it: the failures and exchanges that follow
     // reach neither.
@@ -174,6 +176,24 @@ void TestDeviceCommands::freshDefaultLinkForgetsEverything()
     QVERIFY(ReadChannels());
     QCOMPARE(traced, 0);
     m_log->messages.clear(); // the missing port's boxes
+}
+
+// The device a line reached has the count its first reading reported; a
+// later reading that reports another one changes the channel map only.
+void TestDeviceCommands::connectionKeepsCountOfItsFirstReading()
+{
+    connect(8);
+    QCOMPARE(DefaultLink().channelsOfConnection(), -1);
+    QVERIFY(ReadChannels());
+    m_sim->edit([](DeviceModel &m) { m.setChannels(16); });
+    QVERIFY(ReadChannels());
+    QCOMPARE(ChannelCount(), 16);
+    QCOMPARE(DefaultLink().channelsOfConnection(), 8);
+
+    QVERIFY(OpenPort(m_sim->devicePath(), 38400, 0));
+    QCOMPARE(DefaultLink().channelsOfConnection(), -1);
+    QVERIFY(ReadChannels());
+    QCOMPARE(DefaultLink().channelsOfConnection(), 16);
 }
 
 void TestDeviceCommands::connect(int channels, qint32 baud)
@@ -201,14 +221,14 @@ void TestDeviceCommands::readChannelsUnpacksMap()
     QFETCH(int, channels);
     QFETCH(QList<int>, on);
     QFETCH(int, count);
+    SetChannel(5, true); // with no port: a stale entry, which the reading must clear
     connect(channels);
     m_sim->edit([&](DeviceModel &m) {
         for (int i : on)
             m.setChannelState(i, true);
     });
-    ChannelStates[5] = 1; // a stale entry must be cleared
     QVERIFY(ReadChannels());
-    QCOMPARE(ChannelCount, count);
+    QCOMPARE(ChannelCount(), count);
     for (int i = 0; i < MaxChannels; ++i)
         QCOMPARE(GetChannel(i), i < count && on.contains(i));
 }
@@ -238,7 +258,7 @@ void TestDeviceCommands::failedReadChannelsKeepsPreviousStates()
         m.setFault(SimFault(fault));
     });
     QVERIFY(!ReadChannels());
-    QCOMPARE(ChannelCount, 8);
+    QCOMPARE(ChannelCount(), 8);
     QVERIFY(GetChannel(1));
 }
 
@@ -276,7 +296,7 @@ void TestDeviceCommands::setChannelSendsSwitchAndDeviceFollows()
 
 void TestDeviceCommands::setChannelWithoutPortOnlyRecords()
 {
-    QVERIFY(!hPort);
+    QVERIFY(!hPort());
     SetChannel(5, true);
     QVERIFY(GetChannel(5));
     SetChannel(5, false);
@@ -291,6 +311,65 @@ void TestDeviceCommands::channelIndexOutsideStatesIsIgnored()
     QVERIFY(!GetChannel(64));
     QVERIFY(!GetChannel(-1));
     QVERIFY(m_sim->receivedFrames().isEmpty());
+}
+
+Q_DECLARE_METATYPE(SimFault)
+
+// A power cycle goes off, wait, on, each switch confirmed, and goes no
+// further than the step that failed: the channel is never switched on
+// without a confirmed off and a whole wait.
+void TestDeviceCommands::powerCycleStopsWhereAStepFails_data()
+{
+    QTest::addColumn<SimFault>("fault");           // from the start
+    QTest::addColumn<bool>("waitRunsOut");         // what the wait returns
+    QTest::addColumn<SimFault>("faultDuringWait"); // the device changes while off
+    QTest::addColumn<bool>("waitCalled");
+    QTest::addColumn<bool>("onTried");
+    QTest::addColumn<bool>("done");
+    QTest::addColumn<bool>("endsOn"); // the channel on the device at the end
+
+    QTest::newRow("off, wait, on") << SimFault::None << true << SimFault::None << true << true << true << true;
+    QTest::newRow("wait cut short: stays off, nothing more sent")
+        << SimFault::None << false << SimFault::None << true << false << false << false;
+    QTest::newRow("off not confirmed: no wait, never switched on")
+        << SimFault::RefuseSwitches << true << SimFault::None << false << false << false << true;
+    QTest::newRow("off refused: no wait, never switched on")
+        << SimFault::BadStatus << true << SimFault::None << false << false << false << true;
+    QTest::newRow("device silent after the wait: on tried, not confirmed")
+        << SimFault::None << true << SimFault::Silence << true << true << false << false;
+}
+
+void TestDeviceCommands::powerCycleStopsWhereAStepFails()
+{
+    QFETCH(SimFault, fault);
+    QFETCH(bool, waitRunsOut);
+    QFETCH(SimFault, faultDuringWait);
+    const int index = 2;
+    connect(8);
+    m_sim->edit([&](DeviceModel &m) {
+        m.setChannelState(index, true);
+        m.setFault(fault);
+    });
+    bool waitCalled = false;
+    bool offDuringWait = false;
+    const DeviceLink::PowerCycle cycle = DefaultLink().cycleChannel(index, [&]() {
+        waitCalled = true;
+        offDuringWait = !m_sim->model().channelState(index);
+        m_sim->clearReceived();
+        m_sim->edit([&](DeviceModel &m) { m.setFault(faultDuringWait); });
+        return waitRunsOut;
+    });
+    QTEST(waitCalled, "waitCalled");
+    QCOMPARE(offDuringWait, waitCalled);
+    QTEST(cycle.onTried, "onTried");
+    QTEST(cycle.done(), "done");
+    QTEST(m_sim->model().channelState(index), "endsOn");
+    if (waitCalled) {
+        // After the wait: the switch on and its read-back, or nothing.
+        const QList<QByteArray> afterWait = cycle.onTried ? QList<QByteArray>{bytes("E204440250"), bytes("E2034711")}
+                                                          : QList<QByteArray>{};
+        QCOMPARE(m_sim->receivedFrames(), afterWait);
+    }
 }
 
 void TestDeviceCommands::readParams_data()
@@ -340,9 +419,9 @@ void TestDeviceCommands::writeParamsResult_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("status 0, no payload") << BuildFrame(0, QByteArray()) << true;
-    QTest::newRow("status 0, any payload") << BuildFrame(0, bytes("DEADBEEF")) << true;
-    QTest::newRow("status 1") << BuildFrame(1, QByteArray()) << false;
+    QTest::newRow("status 0, no payload") << bytes("E20300D4") << true;
+    QTest::newRow("status 0, any payload") << bytes("E20700DEADBEEF57") << true;
+    QTest::newRow("status 1") << bytes("E203018A") << false;
     QTest::newRow("bad crc") << bytes("E20300D5") << false;
 }
 

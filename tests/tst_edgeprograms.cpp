@@ -50,6 +50,15 @@ QString qtLockFile(const QString &devicePath)
     return QStringLiteral("/run/lock/LCK..") + devicePath.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
+// Whether the lock file names the process as its holder. Once the terminal
+// has gone, its number may be given to another program's terminal at once,
+// and that program's lock then stands under the same name.
+bool lockNames(const QString &lockFile, qint64 pid)
+{
+    QFile f(lockFile);
+    return f.open(QIODevice::ReadOnly) && f.readLine().trimmed().toLongLong() == pid;
+}
+
 bool isExclusive(const QString &devicePath)
 {
     const int fd = ::open(QFile::encodeName(devicePath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -74,6 +83,8 @@ private slots:
     void closedDescriptorsKeepTextOffTheLine_data();
     void closedDescriptorsKeepTextOffTheLine();
     void simulatorWithClosedOutput();
+    void ctlOutputThatCannotBeWritten_data();
+    void ctlOutputThatCannotBeWritten();
 
     void ctlReleasesPortOnSignals_data();
     void ctlReleasesPortOnSignals();
@@ -137,12 +148,14 @@ void TestEdgePrograms::closedDescriptorsKeepTextOffTheLine_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("redirections");
+    QTest::addColumn<int>("exitCode"); // tx8ctl's
 
-    QTest::newRow("tx8ctl, standard error closed") << "tx8ctl" << "2>&-";
-    QTest::newRow("tx8ctl, standard output closed") << "tx8ctl" << ">&-";
-    QTest::newRow("tx8ctl, all three closed") << "tx8ctl" << "<&- >&- 2>&-";
-    QTest::newRow("tx8Test, standard error closed") << "tx8Test" << "2>&-";
-    QTest::newRow("tx8Test, all three closed") << "tx8Test" << "<&- >&- 2>&-";
+    // With its output closed, tx8ctl's answer is lost, and it says so.
+    QTest::newRow("tx8ctl, standard error closed") << "tx8ctl" << "2>&-" << 0;
+    QTest::newRow("tx8ctl, standard output closed") << "tx8ctl" << ">&-" << 74;
+    QTest::newRow("tx8ctl, all three closed") << "tx8ctl" << "<&- >&- 2>&-" << 74;
+    QTest::newRow("tx8Test, standard error closed") << "tx8Test" << "2>&-" << 0;
+    QTest::newRow("tx8Test, all three closed") << "tx8Test" << "<&- >&- 2>&-" << 0;
 }
 
 // A program started with standard error (or output) closed must not hand
@@ -152,13 +165,14 @@ void TestEdgePrograms::closedDescriptorsKeepTextOffTheLine()
 {
     QFETCH(QString, program);
     QFETCH(QString, redirections);
+    QFETCH(int, exitCode);
     QProcess process;
     process.setProcessEnvironment(environment());
     if (program == QLatin1String("tx8ctl")) {
         startThroughShell(process, redirections, QStringLiteral(TX8CTL_PATH),
                           ctlPort() << QStringLiteral("--trace") << QStringLiteral("status"));
         QVERIFY(process.waitForFinished(GuardMs));
-        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.exitCode(), exitCode);
     } else {
         startThroughShell(process, redirections, QStringLiteral(TX8TEST_PATH),
                           {QStringLiteral("--ports"), m_sim->devicePath(), QStringLiteral("--trace")});
@@ -185,10 +199,57 @@ void TestEdgePrograms::simulatorWithClosedOutput()
     QVERIFY(tvx::OpenPort(QStringLiteral("ttyV1"), Baud, 0));
     QVERIFY(tvx::ReadChannels());
     QVERIFY(tvx::ReadChannels());
-    QCOMPARE(tvx::ChannelCount, 16);
+    QCOMPARE(tvx::ChannelCount(), 16);
     tvx::ClosePort();
     sim.terminate();
     QVERIFY(sim.waitForFinished(GuardMs));
+}
+
+void TestEdgePrograms::ctlOutputThatCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("redirection");
+    QTest::addColumn<QStringList>("arguments");
+    const QStringList status{QStringLiteral("status")};
+    const QStringList jsonStatus{QStringLiteral("--json"), QStringLiteral("status")};
+    const QStringList jsonOn{QStringLiteral("--json"), QStringLiteral("on"), QStringLiteral("3")};
+    const QStringList search{QStringLiteral("search")};
+    const QStringList searchAll{QStringLiteral("search"), QStringLiteral("--all")};
+    const QStringList watch{QStringLiteral("watch")};
+    const QStringList version{QStringLiteral("--version")};
+    for (const auto &[sink, redirection] : {std::pair{"full disk", ">/dev/full"}, std::pair{"closed", ">&-"}}) {
+        auto row = [&, sink = sink, redirection = redirection](const char *what, const QStringList &args) {
+            QTest::addRow("%s, %s", what, sink) << QString::fromLatin1(redirection) << args;
+        };
+        row("status", status);
+        row("--json status", jsonStatus);
+        row("--json on 3", jsonOn);
+        row("search", search);
+        row("search --all", searchAll);
+        row("watch", watch); // would otherwise watch on for good
+        row("--version", version);
+    }
+}
+
+// What tx8ctl prints is its answer: when standard output cannot take it,
+// the run says so on standard error and does not end as a success.
+void TestEdgePrograms::ctlOutputThatCannotBeWritten()
+{
+    QFETCH(QString, redirection);
+    QFETCH(QStringList, arguments);
+    if (redirection.contains(QLatin1String("/dev/full")) && !QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("this system has no /dev/full");
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    const bool needsPort = arguments != QStringList{QStringLiteral("--version")}
+                           && !arguments.contains(QStringLiteral("search"));
+    startThroughShell(process, redirection, QStringLiteral(TX8CTL_PATH),
+                      (needsPort ? ctlPort() : QStringList()) + arguments);
+    QVERIFY(process.waitForFinished(GuardMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 74);
+    QVERIFY2(error.contains(QLatin1String("tx8ctl: cannot write to standard output: ")), qPrintable(error));
+    expectNextRunWorks();
 }
 
 void TestEdgePrograms::ctlReleasesPortOnSignals_data()
@@ -284,7 +345,7 @@ void TestEdgePrograms::windowLetsGoOfHungUpLine()
     spent.cpuNs = processCpuNs(window.processId()) - cpuBefore;
     spent.wallNs = wall.nsecsElapsed();
     QVERIFY2(spent.farBelowACore(50 * 1000000LL), qPrintable(spent.text()));
-    QVERIFY2(!locked || !QFileInfo::exists(lockFile), "the lock file was kept");
+    QVERIFY2(!locked || !lockNames(lockFile, window.processId()), "the lock file was kept");
     QCOMPARE(window.state(), QProcess::Running);
     window.terminate();
     QVERIFY(window.waitForFinished(GuardMs));
@@ -301,6 +362,7 @@ void TestEdgePrograms::ctlWatchEndsWhenItsLineHangsUp()
     QVERIFY(ctl.waitForReadyRead(GuardMs)); // the first states: the port is open
     const QString lockFile = qtLockFile(m_sim->devicePath());
     const bool locked = QFileInfo::exists(lockFile);
+    const qint64 pid = ctl.processId();
 
     m_sim.reset();
     QVERIFY(ctl.waitForFinished(GuardMs));
@@ -308,7 +370,7 @@ void TestEdgePrograms::ctlWatchEndsWhenItsLineHangsUp()
     QCOMPARE(ctl.exitCode(), 3);
     const QByteArray error = ctl.readAllStandardError();
     QVERIFY2(error.contains("hung up"), error.constData());
-    QVERIFY2(!locked || !QFileInfo::exists(lockFile), "the lock file was left behind");
+    QVERIFY2(!locked || !lockNames(lockFile, pid), "the lock file was left behind");
 }
 
 // --port naming a character device that is no terminal (a watchdog would arm

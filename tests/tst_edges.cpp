@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +23,8 @@
 #include "Line.h"
 #include "SerialLine.h"
 #include "SimFixture.h"
+#include "HolderProcess.h"
+#include "ProcessTable.h"
 #include "TerminalGuard.h"
 #include "WatchedNode.h"
 
@@ -338,33 +339,18 @@ void TestEdges::holdersInEveryThread()
 {
     QFETCH(QString, mode);
     auto sim = startSimulator();
-    QProcess holder;
-    holder.start(QStringLiteral(TX8_HOLDER_PATH), {mode, sim->devicePath()});
-    QVERIFY(holder.waitForStarted());
-    QVERIFY2(holder.waitForReadyRead(30000) && holder.readAll().startsWith("ready"),
-             holder.readAllStandardError().constData());
-    if (mode == QLatin1String("leader-gone")) {
-        // Wait until the first thread is really gone: its /proc entry then
-        // shows a zombie while the process goes on.
-        const QString status = QStringLiteral("/proc/%1/status").arg(holder.processId());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QFile f(status);
-                return f.open(QIODevice::ReadOnly) && f.readAll().contains("State:\tZ");
-            }(),
-            30000);
-    }
+    HolderProcess holder;
+    QVERIFY2(holder.start(sim->devicePath(), mode), qPrintable(holder.error()));
 
     struct stat st = {};
     QCOMPARE(::stat(QFile::encodeName(sim->devicePath()).constData(), &st), 0);
-    QVERIFY(TerminalGuard::isHeldByOtherProcess(st.st_rdev));
+    QVERIFY(ProcessTable().holdsOpen(st.st_rdev));
     SerialLine line;
     QVERIFY(!line.open(sim->devicePath()));
     QCOMPARE(line.openFailure(), OpenFailure::Held);
 
-    holder.kill();
-    holder.waitForFinished();
-    QVERIFY(!TerminalGuard::isHeldByOtherProcess(st.st_rdev));
+    holder.stop();
+    QVERIFY(!ProcessTable().holdsOpen(st.st_rdev));
 }
 
 void TestEdges::lookAheadAnswersOneOpenSoonAfter_data()
@@ -385,23 +371,15 @@ void TestEdges::lookAheadAnswersOneOpenSoonAfter()
     QFETCH(bool, openBetween);
     QFETCH(int, waitMs);
     auto sim = startSimulator();
-    QProcess holder;
-    const auto startHolder = [&] {
-        holder.start(QStringLiteral(TX8_HOLDER_PATH), {QStringLiteral("plain"), sim->devicePath()});
-        return holder.waitForStarted() && holder.waitForReadyRead(30000) && holder.readAll().startsWith("ready");
-    };
-    const auto stopHolder = qScopeGuard([&] {
-        holder.kill();
-        holder.waitForFinished();
-    });
+    HolderProcess holder;
     if (holderFirst)
-        QVERIFY(startHolder());
+        QVERIFY2(holder.start(sim->devicePath()), qPrintable(holder.error()));
     TerminalGuard::checkAhead(sim->devicePath());
     if (openBetween)
         QVERIFY(!TerminalGuard::isInUse(sim->devicePath()));
     QTest::qWait(waitMs);
     if (!holderFirst)
-        QVERIFY(startHolder());
+        QVERIFY2(holder.start(sim->devicePath()), qPrintable(holder.error()));
     QVERIFY(TerminalGuard::isInUse(sim->devicePath()));
 }
 
@@ -418,24 +396,16 @@ void TestEdges::searchRemembersOnlyFreeTerminals()
 {
     QFETCH(bool, holderFirst);
     auto sim = startSimulator();
-    QProcess holder;
-    const auto startHolder = [&] {
-        holder.start(QStringLiteral(TX8_HOLDER_PATH), {QStringLiteral("plain"), sim->devicePath()});
-        return holder.waitForStarted() && holder.waitForReadyRead(30000) && holder.readAll().startsWith("ready");
-    };
-    const auto stopHolder = qScopeGuard([&] {
-        holder.kill();
-        holder.waitForFinished();
-    });
+    HolderProcess holder;
     if (holderFirst)
-        QVERIFY(startHolder());
+        QVERIFY2(holder.start(sim->devicePath()), qPrintable(holder.error()));
     {
         const TerminalGuard::SearchLooksOnce search;
         for (int rate = 0; rate < 3; ++rate)
             QCOMPARE(TerminalGuard::isInUse(sim->devicePath()), holderFirst);
     }
     if (!holderFirst)
-        QVERIFY(startHolder());
+        QVERIFY2(holder.start(sim->devicePath()), qPrintable(holder.error()));
     const TerminalGuard::SearchLooksOnce next;
     QVERIFY(TerminalGuard::isInUse(sim->devicePath()));
 }
@@ -449,7 +419,7 @@ void TestEdges::onlyTerminalsAreOpened_data()
 }
 
 // A character device that is not a terminal is no port: it is refused as
-// "no such port" (not as held, and not with an error from trying it).
+// such (not as missing or held, and not with an error from trying it).
 void TestEdges::onlyTerminalsAreOpened()
 {
     QFETCH(QString, path);
@@ -457,7 +427,7 @@ void TestEdges::onlyTerminalsAreOpened()
         QSKIP("no such device here");
     SerialLine line;
     QVERIFY(!line.open(path));
-    QCOMPARE(line.openFailure(), OpenFailure::Missing);
+    QCOMPARE(line.openFailure(), OpenFailure::NotSerial);
 }
 
 // Not even opened: a device node of our own (the numbers of /dev/zero) is
@@ -471,7 +441,7 @@ void TestEdges::nonTerminalIsNeverOpened()
 
     SerialLine line;
     QVERIFY(!line.open(node));
-    QCOMPARE(line.openFailure(), OpenFailure::Missing);
+    QCOMPARE(line.openFailure(), OpenFailure::NotSerial);
     MessageLog log;
     QVERIFY(!tvx::OpenPort(node, 38400, 0));
     QCOMPARE(log.messages.value(0), QStringLiteral("Ошибка при открытии порта (CreateFile)"));
@@ -497,8 +467,8 @@ void TestEdges::hungUpLineIsClosedOnce()
     const QString path = terminal->path();
     const QString lockFile = QLatin1String(LockFolder) + QLatin1Char('/') + lockName(QStringLiteral("qt"), path);
     QVERIFY(tvx::OpenPort(path, 38400, 0));
-    QVERIFY(tvx::LinePresent());
-    QVERIFY(tvx::LineLostReason().isEmpty());
+    QVERIFY(tvx::DefaultLink().present());
+    QVERIFY(tvx::DefaultLink().lostReason().isEmpty());
     const bool locked = QFileInfo::exists(lockFile); // where the lock folder is ours to write
 
     terminal->hangUp();
@@ -510,13 +480,13 @@ void TestEdges::hungUpLineIsClosedOnce()
     } else if (noticedBy == QLatin1String("exchange")) {
         QVERIFY(!tvx::ReadChannels());
     } else {
-        QVERIFY(!tvx::LinePresent());
+        QVERIFY(!tvx::DefaultLink().present());
     }
 
-    QVERIFY(tvx::hPort);
-    QVERIFY2(!tvx::hPort->isOpen(), "the hung-up line is still open");
-    QVERIFY(!tvx::LinePresent());
-    QVERIFY2(tvx::LineLostReason().contains(QLatin1String("hung up")), qPrintable(tvx::LineLostReason()));
+    QVERIFY(tvx::hPort());
+    QVERIFY2(!tvx::hPort()->isOpen(), "the hung-up line is still open");
+    QVERIFY(!tvx::DefaultLink().present());
+    QVERIFY2(tvx::DefaultLink().lostReason().contains(QLatin1String("hung up")), qPrintable(tvx::DefaultLink().lostReason()));
     // The terminal's number is free again once it hung up: another program
     // on this machine may already hold a terminal of that name, and its lock.
     QVERIFY2(!locked || !lockNamesThisProcess(lockFile), "the lock file was left behind");
@@ -524,8 +494,8 @@ void TestEdges::hungUpLineIsClosedOnce()
 
     terminal = std::make_unique<OwnTerminal>();
     QVERIFY(tvx::OpenPort(terminal->path(), 38400, 0));
-    QVERIFY(tvx::LinePresent());
-    QVERIFY(tvx::LineLostReason().isEmpty());
+    QVERIFY(tvx::DefaultLink().present());
+    QVERIFY(tvx::DefaultLink().lostReason().isEmpty());
     tvx::ClosePort();
 }
 
@@ -747,7 +717,7 @@ void TestEdges::traceOfRecordThatPausesHidesItsRest()
     sim->edit([](DeviceModel &m) { m.setFault(SimFault::SplitRecord, 5); });
     FrameTrace::Log log;
     QStringList incoming;
-    tvx::SetTraceFunc([&](bool outgoing, quint8 command, const QByteArray &read) {
+    tvx::DefaultLink().setTraceFunc([&](bool outgoing, quint8 command, const QByteArray &read) {
         const QString line = log.line(QTime(12, 0), 38400, outgoing, command, read);
         if (!outgoing)
             incoming << line.section(QLatin1Char(' '), 3);
@@ -757,7 +727,7 @@ void TestEdges::traceOfRecordThatPausesHidesItsRest()
     QVERIFY(!tvx::ReadParams(p)); // a reply in two pieces is refused
     tvx::ReadChannels();          // its first read takes the record's rest
     QVERIFY(tvx::ReadChannels());
-    tvx::SetTraceFunc(nullptr);
+    tvx::DefaultLink().setTraceFunc(nullptr);
     tvx::ClosePort();
 
     QCOMPARE(incoming.size(), 3);

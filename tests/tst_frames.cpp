@@ -95,11 +95,10 @@ void TestFrames::acceptReply_data()
     QTest::newRow("one payload byte") << QByteArray::fromHex("E204000573") << true << 0 << QByteArray::fromHex("05");
     QTest::newRow("empty payload") << QByteArray::fromHex("E20300D4") << true << 0 << QByteArray();
     QTest::newRow("two payload bytes") << QByteArray::fromHex("E20500058019") << true << 0 << QByteArray::fromHex("0580");
-    const QByteArray failed = tvx::BuildFrame(1, QByteArray());
-    QTest::newRow("failure status is still a reply") << failed << true << 1 << QByteArray();
-    const QByteArray withStart = tvx::BuildFrame(0, QByteArray::fromHex("E2E21113"));
-    QTest::newRow("start and flow bytes in payload") << withStart << true << 0 << QByteArray::fromHex("E2E21113");
-    const QByteArray longest = tvx::BuildFrame(0, QByteArray(96, '\x33'));
+    QTest::newRow("failure status is still a reply") << QByteArray::fromHex("E203018A") << true << 1 << QByteArray();
+    QTest::newRow("start and flow bytes in payload")
+        << QByteArray::fromHex("E20700E2E2111342") << true << 0 << QByteArray::fromHex("E2E21113");
+    const QByteArray longest = QByteArray::fromHex("E26300") + QByteArray(96, '\x33') + QByteArray::fromHex("B2");
     QTest::newRow("100 bytes") << longest << true << 0 << QByteArray(96, '\x33');
 
     QTest::newRow("nothing") << QByteArray() << false << 0 << QByteArray();

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -107,6 +108,8 @@ private slots:
     void searchLinesInEnglish();
     void englishKeepsTheFormsFontSize_data();
     void englishKeepsTheFormsFontSize();
+    void qtsOwnTextsFollowTheLanguage_data();
+    void qtsOwnTextsFollowTheLanguage();
 
 private:
     std::unique_ptr<WindowFixture> m_fx;
@@ -392,6 +395,36 @@ void TestLanguage::englishKeepsTheFormsFontSize()
         QSKIP("no Tahoma here, not even Wine's");
     QVERIFY(Language::Apply(lang));
     QCOMPARE(FormFont::Choose({QStringLiteral("Tahoma")}).pixelSize(), FormFont::PixelSize);
+}
+
+
+// Qt's own texts, such as a text field's context menu, are in the window's
+// language too (Russian from the system's Qt catalogue).
+void TestLanguage::qtsOwnTextsFollowTheLanguage_data()
+{
+    QTest::addColumn<Lang>("lang");
+    QTest::addColumn<QString>("copy");
+    QTest::addColumn<QString>("selectAll");
+    QTest::newRow("Russian") << Lang::Russian << QStringLiteral("&Копировать") << QStringLiteral("Выделить всё");
+    QTest::newRow("English") << Lang::English << QStringLiteral("&Copy") << QStringLiteral("Select All");
+    QTest::newRow("Russian again") << Lang::Russian << QStringLiteral("&Копировать")
+                                   << QStringLiteral("Выделить всё");
+}
+
+void TestLanguage::qtsOwnTextsFollowTheLanguage()
+{
+    QFETCH(Lang, lang);
+    QFETCH(QString, copy);
+    QFETCH(QString, selectAll);
+    QVERIFY(Language::Apply(lang));
+    QLineEdit edit(QStringLiteral("Устройство подключено"));
+    edit.selectAll();
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << action->text().section(QLatin1Char('\t'), 0, 0);
+    QVERIFY2(texts.contains(copy), qPrintable(texts.join(QLatin1String(" | "))));
+    QVERIFY2(texts.contains(selectAll), qPrintable(texts.join(QLatin1String(" | "))));
 }
 
 QTEST_MAIN(TestLanguage)

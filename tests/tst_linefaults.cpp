@@ -21,7 +21,7 @@
 #include "Line.h"
 #include "SerialLine.h"
 #include "WindowFixture.h"
-#include "TerminalGuard.h"
+#include "ProcessTable.h"
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
 
@@ -38,7 +38,7 @@ using Expected::OpenFailed;
 int openAsUser(const QString &path)
 {
     QStringList messages;
-    tvx::SetOpenErrorFunc([&](const tvx::OpenError &error) {
+    tvx::DefaultLink().setOpenErrorFunc([&](const tvx::OpenError &error) {
         for (const PortMessages::Box &box : PortMessages::boxesFor(error))
             messages << box.text;
     });
@@ -165,7 +165,7 @@ void TestLineFaults::vanishedPortShowsNoDeviceAndComesBack()
     sim.reset(); // the adapter is pulled: the terminal and its link are gone
     QVERIFY(!ReadChannels());
     m_fx->form->rclChanelsChange(m_fx->form->rclChanels, 3, cbChecked);
-    QCOMPARE(m_fx->form->Connection.DevChannels, -1);
+    QCOMPARE(m_fx->form->Connection.DevChannels(), -1);
     QCOMPARE(m_fx->form->leStatus->text(), NoDevice);
     QCOMPARE(m_fx->form->rclChanels->Count(), 0);
 
@@ -175,7 +175,7 @@ void TestLineFaults::vanishedPortShowsNoDeviceAndComesBack()
 
     sim = startSimulator(16, 38400, QStringLiteral("ttyV0")); // plugged back in
     m_fx->form->BitBtn1Click();
-    QCOMPARE(m_fx->form->Connection.DevChannels, 16);
+    QCOMPARE(m_fx->form->Connection.DevChannels(), 16);
     QCOMPARE(m_fx->form->leStatus->text(), Connected);
     QCOMPARE(m_fx->form->rclChanels->Count(), 16);
 }
@@ -194,14 +194,14 @@ void TestLineFaults::hungUpLineIsLetGoQuietly()
     sim.reset();
     const CpuSpent spent = runEventLoop(1000);
     QVERIFY2(spent.farBelowACore(20 * 1000000LL), qPrintable(spent.text()));
-    QVERIFY2(!tvx::hPort || !tvx::hPort->isOpen(), "the hung-up line is still open");
+    QVERIFY2(!tvx::hPort() || !tvx::hPort()->isOpen(), "the hung-up line is still open");
     QCOMPARE(m_fx->form->leStatus->text(), Connected);
     QCOMPARE(m_fx->form->rclChanels->Count(), 16);
     QVERIFY(m_fx->log.messages.isEmpty());
 
     sim = startSimulator(16, 38400, QStringLiteral("ttyV0")); // plugged back in
     m_fx->form->BitBtn1Click();
-    QCOMPARE(m_fx->form->Connection.DevChannels, 16);
+    QCOMPARE(m_fx->form->Connection.DevChannels(), 16);
     QCOMPARE(m_fx->form->leStatus->text(), Connected);
     QVERIFY(m_fx->log.messages.isEmpty());
 }
@@ -277,8 +277,8 @@ void TestLineFaults::terminalInUseIsNeverTouched()
 
     struct stat st;
     QVERIFY(::stat(QFile::encodeName(terminal.portPath()).constData(), &st) == 0);
-    QCOMPARE(TerminalGuard::isControllingTerminal(st.st_rdev), controlling);
-    QVERIFY(TerminalGuard::isHeldByOtherProcess(st.st_rdev));
+    QCOMPARE(ProcessTable().controls(st.st_rdev), controlling);
+    QVERIFY(ProcessTable().holdsOpen(st.st_rdev));
 
     // The start's attempt, the probe and the search: refused, never listed.
     m_fx->form.reset(CreateMainForm({QStringLiteral("ttyV0")}));
@@ -288,7 +288,7 @@ void TestLineFaults::terminalInUseIsNeverTouched()
     m_fx->form->BitBtn2Click();
     QCOMPARE(m_fx->form->cbComPort->count(), 0);
     QVERIFY(m_fx->log.messages.isEmpty());
-    QVERIFY(!hPort);
+    QVERIFY(!hPort());
 
     QCOMPARE(terminal.received(), QByteArray());
     const termios after = terminal.settings();
@@ -332,7 +332,7 @@ void TestLineFaults::deviceEndsInOtherProcessesStillConnect()
 
     QVERIFY(OpenPort(QStringLiteral("ttyV1"), 38400, 0));
     QVERIFY(ReadChannels());
-    QCOMPARE(ChannelCount, 16);
+    QCOMPARE(ChannelCount(), 16);
     QVERIFY(m_fx->log.messages.isEmpty());
     ClosePort();
     end.terminate();

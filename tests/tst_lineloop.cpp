@@ -123,7 +123,7 @@ void openAt9600(ScriptedLine &line, int intervalMs = 5)
     QVERIFY(line.setTimeouts(timeouts));
 }
 
-const QByteArray Reply = tvx::BuildFrame(0x00, TReqData(1, char(0x05))); // E2 04 00 05 73
+const QByteArray Reply = QByteArray::fromHex("E204000573"); // status 0, one payload byte
 const QByteArray Head = Reply.left(2);
 const QByteArray Tail = Reply.mid(2);
 

@@ -212,7 +212,7 @@ void TestMainWindow::startsOnFirstCandidateAt38400()
     QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("38400"));
     QCOMPARE(form->cbComPort->currentText(), sim->devicePath());
     QCOMPARE(items(form->cbComPort), QStringList({sim->devicePath(), Missing}));
-    QCOMPARE(form->Connection.DevChannels, 16);
+    QCOMPARE(form->Connection.DevChannels(), 16);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(m_fx->log.messages.isEmpty());
     // The status line's label stands right above it.
@@ -227,7 +227,7 @@ void TestMainWindow::startsOnFirstCandidateAt38400()
 void TestMainWindow::unopenableFirstCandidateShowsMessagesBeforeWindow()
 {
     QList<bool> visibleAtMessage;
-    tvx::SetOpenErrorFunc([&](const tvx::OpenError &error) {
+    tvx::DefaultLink().setOpenErrorFunc([&](const tvx::OpenError &error) {
         for (const PortMessages::Box &box : PortMessages::boxesFor(error)) {
             m_fx->log.messages << box.text;
             visibleAtMessage << (MainForm && MainForm->isVisible());
@@ -270,7 +270,7 @@ void TestMainWindow::searchTriesEveryRateOfOpenPortsInOrder()
     QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("9600"));
     QCOMPARE(form->Connection.PortName, device->devicePath());
     QCOMPARE(form->Connection.PortBaud, 9600);
-    QCOMPARE(form->Connection.DevChannels, 16);
+    QCOMPARE(form->Connection.DevChannels(), 16);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(m_fx->log.messages.isEmpty()); // the probe skipped the missing port quietly
 }
@@ -280,7 +280,7 @@ void TestMainWindow::searchWithNothingToOpenTriesNothing()
     auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
     m_fx->sims << sim;
     TMainForm *form = create({sim->devicePath(), Missing});
-    QCOMPARE(form->Connection.DevChannels, 8);
+    QCOMPARE(form->Connection.DevChannels(), 8);
     // The device goes away and the candidates are gone.
     sim->stop();
     m_fx->log.messages.clear();
@@ -289,8 +289,8 @@ void TestMainWindow::searchWithNothingToOpenTriesNothing()
 
     QCOMPARE(form->cbComPort->count(), 0);
     QVERIFY(m_fx->log.messages.isEmpty());
-    QVERIFY(!hPort);
-    QCOMPARE(form->Connection.DevChannels, -1);
+    QVERIFY(!hPort());
+    QCOMPARE(form->Connection.DevChannels(), -1);
     QCOMPARE(form->leStatus->text(), NoDevice);
     QVERIFY(shows(form->Image1, form->pilModels[0]));
 }
@@ -332,7 +332,7 @@ void TestMainWindow::nestedHandlerStartsNothingDuringSearch()
     confirm.start(0);
     QTimer user;
     connect(&user, &QTimer::timeout, [&] {
-        if (!hPort)
+        if (!hPort())
             return;
         ++nested;
         if (handler == QLatin1String("connect"))
@@ -355,7 +355,7 @@ void TestMainWindow::nestedHandlerStartsNothingDuringSearch()
     QCOMPARE(sim->receivedFrames(),
              QList<QByteArray>({read, read, read, read, BuildFrame(CmdReadParams, QByteArray()), read}));
     QCOMPARE(sim->receivedLineBauds().mid(0, 4), AllRates.mid(0, 4));
-    QCOMPARE(form->Connection.DevChannels, 8);
+    QCOMPARE(form->Connection.DevChannels(), 8);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(!form->rclChanels->ItemChecked(0));
     QVERIFY(m_fx->log.messages.isEmpty());
@@ -429,7 +429,7 @@ void TestMainWindow::vanishedPortIsSkippedForRestOfSearch()
     QCOMPARE(m_fx->log.messages, QStringList({Expected::OpenFailed,
                                            QStringLiteral("ttyV0")}));
     QCOMPARE(form->Connection.PortName, QStringLiteral("ttyV1"));
-    QCOMPARE(form->Connection.DevChannels, 24);
+    QCOMPARE(form->Connection.DevChannels(), 24);
     QCOMPARE(form->leStatus->text(), Connected);
 }
 
@@ -449,7 +449,7 @@ void TestMainWindow::rateRefusedByDriverKeepsPortInSearch()
     QCOMPARE(m_fx->log.messages, QStringList({Expected::RateRefused}));
     QCOMPARE(form->Connection.PortBaud, 9600);
     QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("9600"));
-    QCOMPARE(form->Connection.DevChannels, 16);
+    QCOMPARE(form->Connection.DevChannels(), 16);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(sim->receivedLineBauds().contains(9600));
 }
@@ -482,7 +482,7 @@ void TestMainWindow::recordOfEarlierDeviceIsNeverOffered()
     form->cbComPort->setCurrentIndex(1);
     form->BitBtn1Click();
 
-    QCOMPARE(form->Connection.DevChannels, 8);
+    QCOMPARE(form->Connection.DevChannels(), 8);
     QCOMPARE(form->leStatus->text(), Connected);
     QVERIFY(!form->BitBtn3->isEnabled());
     QCOMPARE(recordBytes(form->Connection.DevParams), QByteArray(10, '\0'));
@@ -506,10 +506,10 @@ void TestMainWindow::manualAttemptOnOtherPortEndsConnection()
     form->cbComPort->setCurrentIndex(1);
     QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
 
-    QCOMPARE(form->Connection.DevChannels, -1);
+    QCOMPARE(form->Connection.DevChannels(), -1);
     QCOMPARE(form->leStatus->text(), NoDevice);
     QCOMPARE(form->cbComPort->currentText(), other->devicePath());
-    QVERIFY(hPort); // it opened; only the device did not answer
+    QVERIFY(hPort()); // it opened; only the device did not answer
 }
 
 void TestMainWindow::deviceView_data()
@@ -602,11 +602,8 @@ void TestMainWindow::tickingChannelSwitchesItThenReadsAll_data()
 void TestMainWindow::tickingChannelSwitchesItThenReadsAll()
 {
     QFETCH(bool, byKey);
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const auto [sim, form] = m_fx->showOnDevice(8);
+    QVERIFY(form);
     sim->clearReceived();
 
     if (byKey) {
@@ -625,12 +622,8 @@ void TestMainWindow::tickingChannelSwitchesItThenReadsAll()
 
 void TestMainWindow::refusedSwitchGetsItsTickBack()
 {
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(8));
-    sim->edit([](DeviceModel &m) { m.setFault(SimFault::RefuseSwitches); });
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const auto [sim, form] = m_fx->showOnDevice(8, [](DeviceModel &m) { m.setFault(SimFault::RefuseSwitches); });
+    QVERIFY(form);
     sim->clearReceived();
 
     clickCheckBox(form->rclChanels, 2);
@@ -642,16 +635,13 @@ void TestMainWindow::refusedSwitchGetsItsTickBack()
 
 void TestMainWindow::silentDeviceAfterSwitchShowsNoDevice()
 {
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(16));
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const auto [sim, form] = m_fx->showOnDevice(16);
+    QVERIFY(form);
     sim->edit([](DeviceModel &m) { m.setFault(SimFault::Silence); });
 
     clickCheckBox(form->rclChanels, 0);
 
-    QCOMPARE(form->Connection.DevChannels, -1);
+    QCOMPARE(form->Connection.DevChannels(), -1);
     QCOMPARE(form->leStatus->text(), NoDevice);
     QVERIFY(shows(form->Image1, form->pilModels[0]));
     QCOMPARE(form->rclChanels->Count(), 0);
@@ -730,11 +720,8 @@ void TestMainWindow::keysOnFocusedButton()
 
 void TestMainWindow::checkListItemsAre17PixelsHigh()
 {
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const auto [sim, form] = m_fx->showOnDevice(32);
+    QVERIFY(form);
 
     TRzCheckList *list = form->rclChanels;
     for (int i = 0; i < list->Count(); ++i)
@@ -759,11 +746,8 @@ void TestMainWindow::everyItemBoxTakesClicksOverItsWidth_data()
 void TestMainWindow::everyItemBoxTakesClicksOverItsWidth()
 {
     QFETCH(double, across);
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const auto [sim, form] = m_fx->showOnDevice(32);
+    QVERIFY(form);
 
     TRzCheckList *list = form->rclChanels;
     for (int i = 0; i < list->Count(); ++i) {
@@ -783,12 +767,9 @@ void TestMainWindow::everyItemBoxTakesClicksOverItsWidth()
 
 void TestMainWindow::noControlCoversAnother()
 {
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
+    const auto [sim, form] = m_fx->showOnDevice(32);
+    QVERIFY(form);
     std::unique_ptr<TParamsForm> params(CreateParamsForm());
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
     QVERIFY2(overlaps(form).isEmpty(), qPrintable(overlaps(form).join(QStringLiteral("; "))));
     QStringList dialogOverlaps;
     QTimer::singleShot(0, params.get(), [&] {
@@ -835,13 +816,9 @@ void TestMainWindow::everyTextFitsItsControl()
     const QFont before = QApplication::font();
     QApplication::setFont(FormFont::Choose(families));
 
-    auto sim = std::shared_ptr<DeviceSimulator>(startSimulator(32));
-    sim->edit([](DeviceModel &m) { m.setChannelState(31, true); });
-    m_fx->sims << sim;
-    TMainForm *form = create({sim->devicePath()});
+    const auto [sim, form] = m_fx->showOnDevice(32, [](DeviceModel &m) { m.setChannelState(31, true); });
+    QVERIFY(form);
     std::unique_ptr<TParamsForm> params(CreateParamsForm());
-    ShowMainForm(form);
-    QVERIFY(QTest::qWaitForWindowExposed(form));
     const QStringList mainCut = cutTexts(form);
 
     QStringList dialogCut;

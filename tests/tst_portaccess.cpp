@@ -188,7 +188,7 @@ void TestPortAccess::heldPortIsNeitherListedNorOpened()
 
     // Opened by name, it fails and says why.
     QVERIFY(!OpenPort(name, 1200, 0));
-    QVERIFY(!hPort);
+    QVERIFY(!hPort());
     QCOMPARE(m_fx->log.messages, QStringList({OpenFailed, name}));
     QVERIFY2(m_fx->log.reasons.value(0).startsWith(HeldReason), qPrintable(m_fx->log.reasons.value(0)));
 
@@ -198,7 +198,7 @@ void TestPortAccess::heldPortIsNeitherListedNorOpened()
     MainForm = &form;
     form.BitBtn2Click();
     QCOMPARE(items(form.cbComPort), QStringList{device->devicePath()});
-    QCOMPARE(form.Connection.DevChannels, 8);
+    QCOMPARE(form.Connection.DevChannels(), 8);
     QCOMPARE(form.Connection.PortName, device->devicePath());
     QVERIFY(m_fx->log.messages.isEmpty());
 
@@ -252,7 +252,7 @@ void TestPortAccess::portWithoutPermissionSaysHowToFix()
         if (fd >= 0)
             ::_exit(3);
         QStringList shown;
-        SetOpenErrorFunc([&](const OpenError &error) {
+        DefaultLink().setOpenErrorFunc([&](const OpenError &error) {
             for (const PortMessages::Box &box : PortMessages::boxesFor(error))
                 shown << box.text << box.reason;
         });

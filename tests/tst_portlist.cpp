@@ -90,41 +90,45 @@ void TestPortList::badEnvironmentIsReported()
     qunsetenv(PortNames::PortsVariable);
 }
 
-// The program itself: --help and --version print and end, with no display
-// needed; a bad list or language ends it before any window, naming what was
-// wrong.
+// The program itself, without a display: --help and --version print and
+// end; a usage error (an unknown option, a bad list or language) ends it
+// with 64 before the window system is reached, naming what was wrong.
 void TestPortList::commandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("environment"); // TX8_PORTS, or empty for unset
-    QTest::addColumn<bool>("needsDisplay");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output"); // a part of standard output (or error, on failure)
 
-    QTest::newRow("help") << QStringList{"--help"} << QByteArray() << false << 0 << "Usage: ";
-    QTest::newRow("help names the network ports") << QStringList{"--help"} << QByteArray() << false << 0
+    QTest::newRow("help") << QStringList{"--help"} << QByteArray() << 0 << "Usage: ";
+    QTest::newRow("help names the network ports") << QStringList{"--help"} << QByteArray() << 0
                                                   << "rfc2217://HOST:PORT (RFC 2217) or socket://HOST:PORT";
     QTest::newRow("network port without a port number") << QStringList{"--ports", "rfc2217://rack-7"}
-                                                        << QByteArray() << true << 64 << "tx8Test: --ports: ";
-    QTest::newRow("version") << QStringList{"--version"} << QByteArray() << false << 0 << "tx8Test " TX8_VERSION;
-    QTest::newRow("empty list") << QStringList{"--ports", ""} << QByteArray() << true << 64
+                                                        << QByteArray() << 64 << "tx8Test: --ports: ";
+    QTest::newRow("version") << QStringList{"--version"} << QByteArray() << 0 << "tx8Test " TX8_VERSION;
+    QTest::newRow("empty list") << QStringList{"--ports", ""} << QByteArray() << 64
                                 << "tx8Test: --ports: the port list is empty";
-    QTest::newRow("bad environment") << QStringList() << QByteArray("ttyS0;x") << true << 64
+    QTest::newRow("bad environment") << QStringList() << QByteArray("ttyS0;x") << 64
                                      << "tx8Test: TX8_PORTS: ";
     QTest::newRow("option wins over a bad environment") << QStringList{"--ports", ","} << QByteArray("x/y")
-                                                        << true << 64 << "tx8Test: --ports: ";
-    QTest::newRow("help names --lang") << QStringList{"--help"} << QByteArray() << false << 0 << "--lang <ru|en>";
-    QTest::newRow("unknown language") << QStringList{"--lang", "de"} << QByteArray() << true << 64
+                                                        << 64 << "tx8Test: --ports: ";
+    QTest::newRow("help names --lang") << QStringList{"--help"} << QByteArray() << 0 << "--lang <ru|en>";
+    QTest::newRow("unknown language") << QStringList{"--lang", "de"} << QByteArray() << 64
                                       << "tx8Test: --lang takes ru or en, not \"de\"";
-    QTest::newRow("language in its long form") << QStringList{"--lang=en_US"} << QByteArray() << true << 64
+    QTest::newRow("language in its long form") << QStringList{"--lang=en_US"} << QByteArray() << 64
                                                << "tx8Test: --lang takes ru or en";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << QByteArray() << 64
+                                    << "tx8Test: Unknown option 'bogus'.";
+    QTest::newRow("unknown option beside --help") << QStringList{"--help", "--bogus"} << QByteArray() << 64
+                                                  << "tx8Test: Unknown option 'bogus'.";
+    QTest::newRow("option without its value") << QStringList{"--lang"} << QByteArray() << 64
+                                              << "tx8Test: Missing value after '--lang'.";
 }
 
 void TestPortList::commandLine()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, environment);
-    QFETCH(bool, needsDisplay);
     QFETCH(int, exitCode);
     QFETCH(QString, output);
 
@@ -132,8 +136,6 @@ void TestPortList::commandLine()
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    if (needsDisplay)
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QLatin1String(PortNames::PortsVariable));
     if (!environment.isEmpty())
         env.insert(QLatin1String(PortNames::PortsVariable), QString::fromUtf8(environment));

@@ -424,11 +424,11 @@ void TestRemotePorts::searchFindsDeviceAtLaterRate()
 {
     const QString url = deviceBehind(Ser2net::Kind::Rfc2217, 9600);
     REQUIRE_SER2NET(url);
-    const DeviceSearch::Result found = DeviceSearch::run({url}, LineRates());
+    const DeviceSearch::Result found = DeviceSearch::run(DefaultLink(), {url}, LineRates());
     QVERIFY(found.found);
     QCOMPARE(found.port, url);
     QCOMPARE(found.baud, 9600);
-    QCOMPARE(ChannelCount, 16);
+    QCOMPARE(ChannelCount(), 16);
     // Each rate reached the far port before its request did, in order, with
     // the device's character format.
     QCOMPARE(m_sim->receivedLineBauds(), (QList<qint32>{115200, 57600, 38400, 19200, 9600}));
@@ -514,7 +514,7 @@ void TestRemotePorts::replySplitByTheNetwork()
     MessageLog log;
     QVERIFY2(OpenPort(relay.url("rfc2217"), 38400, 0), qPrintable(log.messages.join('\n') + log.reasons.join('\n')));
     QVERIFY(ReadChannels());
-    QCOMPARE(ChannelCount, 16);
+    QCOMPARE(ChannelCount(), 16);
 }
 
 // A read on a network port ends soon after the bytes make a whole frame,
@@ -656,7 +656,7 @@ void TestRemotePorts::dropMidExchange()
         FaultyServer dropping(FaultyServer::Kind::DropAtFirstBytes);
         QVERIFY(OpenPort(dropping.url("socket"), 38400, 0));
         QVERIFY(!ReadChannels());
-        QVERIFY(!LineLostReason().isEmpty());
+        QVERIFY(!DefaultLink().lostReason().isEmpty());
         ClosePort();
         const CtlRun run = runCtl({"--port", dropping.url("socket"), "--baud", "38400", "status"});
         QVERIFY2(run.exitCode == 3, qPrintable(context(run)));
@@ -694,9 +694,9 @@ void TestRemotePorts::dropMidExchange()
     killer.join();
     QVERIFY(!answered);
     // Either the read saw the drop, or the next exchange does: never a hang.
-    if (LineLostReason().isEmpty())
+    if (DefaultLink().lostReason().isEmpty())
         QVERIFY(!ReadChannels());
-    QVERIFY(!LineLostReason().isEmpty());
+    QVERIFY(!DefaultLink().lostReason().isEmpty());
 }
 
 // ser2net turns a second client away while the first holds its port: the

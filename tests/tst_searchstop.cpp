@@ -1,6 +1,7 @@
 // Stopping the automatic search: by a second click on its button, by Escape
 // and by closing the window. The stop is asked for while an exchange is on
-// the wire; the search ends after that exchange and sends nothing more.
+// the wire; the search ends after that exchange and sends nothing more. And
+// a connection attempt that waits for a silent server, ended by a close.
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -12,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "Expected.h"
@@ -85,6 +88,7 @@ private slots:
     void stopEndsSearchAfterExchangeInProgress();
     void connectDuringSearchStartsNothing();
     void stopWhileNetworkServersAreSilent();
+    void closeWhileConnectWaitsForSilentServer();
 
 private:
     TMainForm *createShown(const QStringList &candidates);
@@ -179,13 +183,13 @@ void TestSearchStop::stopEndsSearchAfterExchangeInProgress()
     QCOMPARE(silent->receivedLineBauds(), AllRates.mid(0, stopAt));
     QVERIFY(device->receivedFrames().isEmpty());
     QVERIFY(!form->SearchRunning());
-    QCOMPARE(form->Connection.DevChannels, -1);
+    QCOMPARE(form->Connection.DevChannels(), -1);
     QCOMPARE(form->leStatus->text(), NoDevice);
     QVERIFY(form->Image1->pixmap().toImage() == form->pilModels[0].toImage());
 
     if (how.endsWith(QLatin1String("close"))) {
         // The port is closed and its locks are gone: another program gets it.
-        QVERIFY(!hPort);
+        QVERIFY(!hPort());
         QSerialPort other;
         other.setPortName(silent->devicePath());
         QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
@@ -214,7 +218,7 @@ void TestSearchStop::connectDuringSearchStartsNothing()
     QCOMPARE(device->receivedLineBauds().mid(0, 2), AllRates.mid(0, 2));
     QCOMPARE(form->Connection.PortName, device->devicePath());
     QCOMPARE(form->Connection.PortBaud, 57600);
-    QCOMPARE(form->Connection.DevChannels, 8);
+    QCOMPARE(form->Connection.DevChannels(), 8);
     // The tip goes with a search that found its device, too.
     QCOMPARE(tipDuringSearch, SearchStopHint);
     QVERIFY(form->BitBtn2->toolTip().isEmpty());
@@ -255,7 +259,65 @@ void TestSearchStop::stopWhileNetworkServersAreSilent()
     // machine; each silent server alone would hold it for 3 s.
     QVERIFY2(ms < 500 + 1000, qPrintable(QString::number(ms)));
     QVERIFY(!form->SearchRunning());
-    QCOMPARE(form->Connection.DevChannels, -1);
+    QCOMPARE(form->Connection.DevChannels(), -1);
+}
+
+// "Подключиться" on a server that takes the connection and never answers
+// waits seconds for it; meanwhile the window handles its events, and a close
+// ends the wait at once and lets the connection go.
+void TestSearchStop::closeWhileConnectWaitsForSilentServer()
+{
+    quint16 port = 0;
+    const int listening = Net::loopbackSocket(true, &port);
+    QVERIFY(listening >= 0);
+    const QString url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+    TMainForm *form = createShown({QStringLiteral("/nonexistent/ttyX0"), url});
+    m_fx->log.messages.clear(); // the first candidate's boxes
+    form->cbComPort->setCurrentIndex(1);
+
+    int ticksWhileWaiting = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] {
+        if (form->CurrentActivity() == TMainForm::Activity::Connecting)
+            ++ticksWhileWaiting;
+    });
+    tick.start(20);
+    const int closeAtMs = 300;
+    QElapsedTimer clock;
+    QTimer::singleShot(0, form, [&] {
+        clock.start();
+        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    });
+    QTimer::singleShot(closeAtMs, form, [&] { form->close(); });
+    QTimer hung; // only so that a failure shows as one rather than as a hang
+    hung.setSingleShot(true);
+    connect(&hung, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    hung.start(120000);
+    QVERIFY2(QApplication::exec() == 0, "the event loop went on after the window closed");
+    const qint64 ms = clock.elapsed() - closeAtMs;
+    tick.stop();
+    qInfo("the attempt ended %lld ms after the close", ms);
+
+    QVERIFY(!form->isVisible());
+    QVERIFY2(ticksWhileWaiting > 0, "no event was handled while the attempt waited");
+    // Before the server's time would have run out (3 s from the click).
+    QVERIFY2(ms < 3000 - closeAtMs, qPrintable(QString::number(ms)));
+    QVERIFY(m_fx->log.messages.isEmpty()); // a wait given up is no failure to show
+    QCOMPARE(form->Connection.DevChannels(), -1);
+    QVERIFY(!hPort());
+    // The server sees its connection closed: what it takes from it is the end.
+    const int served = ::accept(listening, nullptr, nullptr);
+    QVERIFY(served >= 0);
+    // The client's own greeting, if any, then the end.
+    for (;;) {
+        pollfd ready = {served, POLLIN, 0};
+        QVERIFY2(::poll(&ready, 1, 5000) == 1, "the connection is still held");
+        char byte;
+        if (::recv(served, &byte, 1, 0) <= 0)
+            break;
+    }
+    ::close(served);
+    ::close(listening);
 }
 
 QTEST_MAIN(TestSearchStop)

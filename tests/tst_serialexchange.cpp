@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "PortNames.h"
@@ -31,6 +32,8 @@ private slots:
     void openConfiguresLine_data();
     void openConfiguresLine();
     void openFindsVirtualPortByName();
+    void refusedRuntimeFolderIsNamed_data();
+    void refusedRuntimeFolderIsNamed();
     void replyOverLine_data();
     void replyOverLine();
     void requestBytesPassUnchanged();
@@ -62,7 +65,7 @@ void TestSerialExchange::cleanup()
 
 void TestSerialExchange::sendRequestWithoutPortSendsNothing()
 {
-    QVERIFY(!hPort);
+    QVERIFY(!hPort());
     quint8 command = CmdReadChannels;
     TReqData data = bytes("0102");
     QVERIFY(!SendRequest(command, data));
@@ -79,6 +82,10 @@ void TestSerialExchange::openFailureShowsStepThenPortName_data()
     QTest::newRow("virtual port without link") << QStringLiteral("ttyV3") << QStringLiteral("ttyV3") << missing;
     QTest::newRow("missing device path") << QStringLiteral("/nonexistent/ttyX9") << QStringLiteral("/nonexistent/ttyX9") << missing;
     QTest::newRow("relative path") << QStringLiteral("../ttyV0") << QStringLiteral("../ttyV0") << missing;
+    QTest::newRow("no serial port") << QStringLiteral("/dev/null") << QStringLiteral("/dev/null")
+                                    << QStringLiteral("/dev/null — не последовательный порт");
+    QTest::newRow("no serial port, by its name") << QStringLiteral("null") << QStringLiteral("null")
+                                                 << QStringLiteral("/dev/null — не последовательный порт");
     QTest::newRow("empty name") << QString() << QStringLiteral("Порт не выбран") << QStringLiteral("выберите его в списке");
 }
 
@@ -88,12 +95,51 @@ void TestSerialExchange::openFailureShowsStepThenPortName()
     QFETCH(QString, shownName);
     QFETCH(QString, reason);
     QVERIFY(!OpenPort(name, 38400, 0));
-    QVERIFY(!hPort);
+    QVERIFY(!hPort());
     QCOMPARE(m_log->messages,
              QStringList({Expected::OpenFailed, shownName}));
     // The reason goes with the first message, as its secondary line.
     QVERIFY2(m_log->reasons.value(0).contains(reason), qPrintable(m_log->reasons.value(0)));
     QCOMPARE(m_log->reasons.value(1), QString());
+}
+
+void TestSerialExchange::refusedRuntimeFolderIsNamed_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("foreign");
+    QTest::addColumn<QString>("reason"); // %1: the folder
+    QTest::newRow("others may enter it") << 0755 << false << QStringLiteral("папку %1 (XDG_RUNTIME_DIR) могут "
+                                                                             "открывать другие пользователи. "
+                                                                             "Закройте доступ командой: chmod 700 %1");
+    QTest::newRow("the group may enter it") << 0710 << false << QStringLiteral("chmod 700 %1");
+    QTest::newRow("another user's") << 0700 << true << QStringLiteral("папка %1 (XDG_RUNTIME_DIR) принадлежит "
+                                                                      "другому пользователю");
+}
+
+// Qt takes the runtime folder, where the virtual ports live, only when it is
+// the user's alone; one it refuses is named with what to do, rather than
+// passing for a port that is not there.
+void TestSerialExchange::refusedRuntimeFolderIsNamed()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, foreign);
+    QFETCH(QString, reason);
+    m_sim = startSimulator(16, 38400, QStringLiteral("ttyV0"));
+    const QByteArray dir = QFile::encodeName(m_runtime->path());
+    if (foreign && ::geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    QCOMPARE(::chmod(dir.constData(), mode_t(mode)), 0);
+    if (foreign)
+        QCOMPARE(::chown(dir.constData(), ::geteuid() + 1, gid_t(-1)), 0);
+    const bool opened = OpenPort(QStringLiteral("ttyV0"), 38400, 0);
+    if (foreign)
+        QCOMPARE(::chown(dir.constData(), ::geteuid(), gid_t(-1)), 0);
+    QCOMPARE(::chmod(dir.constData(), 0700), 0);
+    QVERIFY(!opened);
+    QCOMPARE(m_log->messages, QStringList({Expected::OpenFailed, QStringLiteral("ttyV0")}));
+    QVERIFY2(m_log->reasons.value(0).contains(reason.arg(m_runtime->path())), qPrintable(m_log->reasons.value(0)));
+    // Given back, the folder serves the port again.
+    QVERIFY(OpenPort(QStringLiteral("ttyV0"), 38400, 0));
 }
 
 void TestSerialExchange::linkToPlainFileIsNeverOpened()
@@ -107,7 +153,7 @@ void TestSerialExchange::linkToPlainFileIsNeverOpened()
     QVERIFY(QFile::link(file, m_runtime->path() + QStringLiteral("/ttyV1")));
 
     QVERIFY(!OpenPort(QStringLiteral("ttyV1"), 38400, 0));
-    QVERIFY(!hPort);
+    QVERIFY(!hPort());
     QCOMPARE(m_log->messages.value(0), Expected::OpenFailed);
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -118,10 +164,10 @@ void TestSerialExchange::openClosesPreviousPortEvenWhenNewOpenFails()
 {
     m_sim = startSimulator();
     QVERIFY(OpenPort(m_sim->devicePath(), 38400, 0));
-    QVERIFY(hPort);
+    QVERIFY(hPort());
 
     QVERIFY(!OpenPort(QStringLiteral("ttyV2"), 38400, 0));
-    QVERIFY(!hPort);
+    QVERIFY(!hPort());
     // The first port was really let go: it can be taken again exclusively.
     QSerialPort other;
     other.setPortName(m_sim->devicePath());
@@ -156,7 +202,7 @@ void TestSerialExchange::openFindsVirtualPortByName()
     QCOMPARE(PortNames::devicePath(QStringLiteral("ttyV0")), m_sim->devicePath());
     QVERIFY(OpenPort(QStringLiteral("ttyV0"), 38400, 0));
     QVERIFY(ReadChannels());
-    QCOMPARE(ChannelCount, 16);
+    QCOMPARE(ChannelCount(), 16);
 }
 
 // A scripted reply, delivered at the line's pace, optionally with a pause.
@@ -227,7 +273,7 @@ void TestSerialExchange::requestBytesPassUnchanged()
     QVERIFY(OpenPort(m_sim->devicePath(), 38400, 0));
     // A reply carrying the flow-control bytes and the start byte must pass too.
     const QByteArray payload = bytes("11 13 E2 0D 0A 00 FF");
-    m_sim->edit([&](DeviceModel &m) { m.setScript(BuildFrame(0, payload)); });
+    m_sim->edit([&](DeviceModel &m) { m.setScript(bytes("E2 0A 00 11 13 E2 0D 0A 00 FF F9")); });
     quint8 command = CmdReadChannels;
     TReqData data;
     QVERIFY(SendRequest(command, data));
@@ -249,7 +295,7 @@ void TestSerialExchange::floodIsRefusedAndNextExchangeWorks()
     QThread::msleep(50);
     m_sim->edit([&](DeviceModel &m) { m.setFault(SimFault::None); });
     QVERIFY(ReadChannels());
-    QCOMPARE(ChannelCount, 16);
+    QCOMPARE(ChannelCount(), 16);
 }
 
 namespace {
@@ -280,7 +326,7 @@ void TestSerialExchange::chatterWhileIdleStaysBoundedAndNextExchangeWorks()
     QTest::qWait(2000);
     QVERIFY2(m_sim->chatterDelivered() - deliveredBefore > 0, "the line carried no chatter");
     QVERIFY(m_sim->chatterDelivered() > 2 * SerialLine::ReadBufferBytes);
-    QVERIFY(hPort->bufferedBytes() <= SerialLine::ReadBufferBytes);
+    QVERIFY(hPort()->bufferedBytes() <= SerialLine::ReadBufferBytes);
     const qint64 growth = residentKiB() - residentBefore;
     QVERIFY2(growth < 1024, qPrintable(QStringLiteral("resident memory grew by %1 KiB").arg(growth)));
 
@@ -288,7 +334,7 @@ void TestSerialExchange::chatterWhileIdleStaysBoundedAndNextExchangeWorks()
     m_sim->setChatter(0);
     QTest::qWait(200);
     QVERIFY(ReadChannels());
-    QCOMPARE(ChannelCount, 16);
+    QCOMPARE(ChannelCount(), 16);
 }
 
 void TestSerialExchange::silentDeviceWaitsForTotalTimeout_data()
@@ -311,7 +357,7 @@ void TestSerialExchange::silentDeviceWaitsForTotalTimeout()
     clock.start();
     QVERIFY(!ReadChannels());
     QVERIFY2(clock.elapsed() >= totalMs, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(hPort); // a silent device does not close the port
+    QVERIFY(hPort()); // a silent device does not close the port
 }
 
 void TestSerialExchange::vanishedDeviceFailsExchanges()

@@ -35,6 +35,7 @@ private slots:
     void standaloneRefusesWhatNoDeviceCanBe_data();
     void standaloneRefusesWhatNoDeviceCanBe();
     void standaloneRestartsAfterBeingKilled();
+    void standalonePrintsItsVersion();
     void standaloneReplacesOnlyItsOwnLink_data();
     void standaloneReplacesOnlyItsOwnLink();
 };
@@ -73,10 +74,10 @@ void TestSimulator::parserFindsFrames()
 void TestSimulator::unknownOrMalformedRequestGetsNoReply_data()
 {
     QTest::addColumn<QByteArray>("frame");
-    QTest::newRow("unknown command") << tvx::BuildFrame(0x42, QByteArray());
-    QTest::newRow("switch without index") << tvx::BuildFrame(tvx::CmdChannelOn, QByteArray());
-    QTest::newRow("read with payload") << tvx::BuildFrame(tvx::CmdReadChannels, bytes("00"));
-    QTest::newRow("write of 9 bytes") << tvx::BuildFrame(tvx::CmdWriteParams, QByteArray(9, '\1'));
+    QTest::newRow("unknown command") << bytes("E203422E");
+    QTest::newRow("switch without index") << bytes("E20344F3");
+    QTest::newRow("read with payload") << bytes("E2044700B9");
+    QTest::newRow("write of 9 bytes") << bytes("E20C41010101010101010101F1");
 }
 
 void TestSimulator::unknownOrMalformedRequestGetsNoReply()
@@ -107,7 +108,7 @@ void TestSimulator::faultShapesReply()
     DeviceModel model(16);
     model.setChannelState(0, true);
     model.setFault(SimFault(fault));
-    const auto reply = model.respond(tvx::BuildFrame(tvx::CmdReadChannels, QByteArray()));
+    const auto reply = model.respond(bytes("E2034711"));
     QVERIFY(reply.has_value());
     quint8 gotStatus = 0xFF;
     QByteArray payload;
@@ -122,11 +123,11 @@ void TestSimulator::refusedSwitchKeepsState()
 {
     DeviceModel model(8);
     model.setFault(SimFault::RefuseSwitches);
-    const auto reply = model.respond(tvx::BuildFrame(tvx::CmdChannelOn, bytes("03")));
+    const auto reply = model.respond(bytes("E20444030E")); // channel 3 on
     QVERIFY(reply.has_value());
     QVERIFY(!model.channelState(3));
     model.setFault(SimFault::None);
-    model.respond(tvx::BuildFrame(tvx::CmdChannelOn, bytes("03")));
+    model.respond(bytes("E20444030E"));
     QVERIFY(model.channelState(3));
 }
 
@@ -172,7 +173,7 @@ void TestSimulator::standaloneServesVirtualPortAndCleansUp()
 
     QVERIFY(tvx::OpenPort(QStringLiteral("ttyV2"), 38400, 0));
     QVERIFY(tvx::ReadChannels());
-    QCOMPARE(tvx::ChannelCount, 24);
+    QCOMPARE(tvx::ChannelCount(), 24);
     tvx::ClosePort();
     QTRY_VERIFY_WITH_TIMEOUT((out += sim.readAllStandardOutput()).contains("<- E2 03 47 11"), ProcessStartMs);
     QVERIFY(out.contains("-> E2 06 00"));
@@ -221,6 +222,20 @@ void TestSimulator::standaloneRefusesWhatNoDeviceCanBe()
     QCOMPARE(QDir(runtime.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System), QStringList());
 }
 
+// --version prints and ends without publishing a port; -v stays verbose.
+void TestSimulator::standalonePrintsItsVersion()
+{
+    PrivateRuntimeDir runtime;
+    QProcess sim;
+    sim.start(QStringLiteral(TX8SIM_PATH), {QStringLiteral("--version")});
+    QVERIFY(sim.waitForFinished());
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    QCOMPARE(sim.readAllStandardOutput().trimmed(), QByteArray("tx8sim " TX8_VERSION));
+    QCOMPARE(QDir(runtime.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System),
+             QStringList());
+}
+
 void TestSimulator::standaloneRestartsAfterBeingKilled()
 {
     PrivateRuntimeDir runtime;
@@ -253,7 +268,7 @@ void TestSimulator::standaloneRestartsAfterBeingKilled()
     QTRY_VERIFY_WITH_TIMEOUT((out += third.readAllStandardOutput()).contains("ttyV0"), ProcessStartMs);
     QVERIFY(tvx::OpenPort(QStringLiteral("ttyV0"), 38400, 0));
     QVERIFY(tvx::ReadChannels());
-    QCOMPARE(tvx::ChannelCount, 16);
+    QCOMPARE(tvx::ChannelCount(), 16);
     tvx::ClosePort();
     ::kill(pid_t(third.processId()), SIGTERM);
     QVERIFY(third.waitForFinished());

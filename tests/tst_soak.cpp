@@ -168,12 +168,12 @@ void TestSoak::checkView(int step)
 {
     const QString where = QStringLiteral("step %1").arg(step);
     QVERIFY2(!m_form->PortBusy(), qPrintable(where));
-    if (m_form->Connection.DevChannels >= 0) {
+    if (m_form->Connection.DevChannels() >= 0) {
         ++m_counts.connectedViews;
         const DeviceModel device = m_sim->model();
-        QVERIFY2(m_form->rclChanels->Count() == m_form->Connection.DevChannels, qPrintable(where));
-        QVERIFY2(m_form->Connection.DevChannels == qMin(device.channels(), MaxChannels), qPrintable(where));
-        for (int i = 0; i < m_form->Connection.DevChannels; ++i)
+        QVERIFY2(m_form->rclChanels->Count() == m_form->Connection.DevChannels(), qPrintable(where));
+        QVERIFY2(m_form->Connection.DevChannels() == qMin(device.channels(), MaxChannels), qPrintable(where));
+        for (int i = 0; i < m_form->Connection.DevChannels(); ++i)
             QVERIFY2(m_form->rclChanels->ItemChecked(i) == device.channelState(i),
                      qPrintable(where + QStringLiteral(", channel %1").arg(i + 1)));
         // The dialog is offered only on a record read from this connection.
@@ -204,7 +204,7 @@ void TestSoak::soak()
     ShowMainForm(m_form.get());
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     refresh();
-    QCOMPARE(m_form->Connection.DevChannels, 16);
+    QCOMPARE(m_form->Connection.DevChannels(), 16);
 
     for (int step = 0; step < Steps; ++step) {
         if (m_faultSteps > 0 && --m_faultSteps == 0)

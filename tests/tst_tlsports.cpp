@@ -1,7 +1,8 @@
 // Ports behind TLS: a real ser2net that asks for the client's certificate
 // (ssl with clientauth) or runs the login by certificate (certauth), keys
 // made with gtlssh-keygen in a home folder of the test's own. What must
-// hold: an untrusted server gets nothing, trusting it is one command, and a
+// hold: an untrusted server gets nothing, nor one that shows any certificate
+// but the one trusted for its own HOST,PORT; trusting it is one command; and a
 // client the server refuses or one without its key fails with its reason
 // before any frame reaches the device.
 
@@ -15,6 +16,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 #include "CtlRun.h"
 #include "PortNames.h"
@@ -53,6 +56,77 @@ bool runKeygen(const QStringList &arguments)
     return true;
 }
 
+// A key and a certificate for commonName made with OpenSSL's own tool, in
+// `folder` as NAME.key and NAME.crt: with the dates given (YYYYMMDDhhmmssZ),
+// signed by its own key or by the signer's, and with `names` extra DNS
+// names. Empty on failure.
+struct MadeCertificate
+{
+    QString key;
+    QString certificate;
+};
+
+bool runOpenssl(const QStringList &arguments, const QString &folder)
+{
+    QProcess openssl;
+    openssl.setWorkingDirectory(folder);
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"), arguments);
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
+        qWarning("openssl %s: %s", qPrintable(arguments.join(' ')), openssl.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+MadeCertificate makeCertificate(const QString &folder, const QString &name, const QString &commonName,
+                                const QString &from, const QString &to, const MadeCertificate &signer = {},
+                                int names = 0)
+{
+    // "openssl ca" is the one of its commands that takes any dates.
+    const QString ca = folder + QStringLiteral("/ca-") + name;
+    if (!QDir().mkpath(ca))
+        return {};
+    QFile config(ca + QStringLiteral("/ca.cnf"));
+    QFile(ca + QStringLiteral("/index.txt")).open(QIODevice::WriteOnly);
+    QFile serial(ca + QStringLiteral("/serial"));
+    if (!config.open(QIODevice::WriteOnly) || !serial.open(QIODevice::WriteOnly))
+        return {};
+    serial.write("1000\n");
+    serial.close();
+    QByteArray text = "[ca]\ndefault_ca = c\n[c]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
+                      "default_md = sha256\npolicy = p\nunique_subject = no\ncopy_extensions = copy\n"
+                      "[p]\ncommonName = supplied\n";
+    config.write(text);
+    config.close();
+    const MadeCertificate made{folder + QLatin1Char('/') + name + QStringLiteral(".key"),
+                               folder + QLatin1Char('/') + name + QStringLiteral(".crt")};
+    QStringList request{"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                        "-keyout", made.key, "-out", ca + "/request.csr", "-subj", "/CN=" + commonName};
+    if (names > 0) {
+        QStringList dns;
+        for (int i = 0; i < names; ++i)
+            dns << QStringLiteral("DNS:port-%1.rack-%2.example.net").arg(i).arg(i % 7);
+        request << "-addext" << "subjectAltName=" + dns.join(',');
+    }
+    QStringList sign{"ca", "-batch", "-notext", "-config", "ca.cnf", "-in", "request.csr", "-out", made.certificate,
+                     "-startdate", from, "-enddate", to};
+    if (signer.key.isEmpty())
+        sign << "-selfsign" << "-keyfile" << made.key;
+    else
+        sign << "-cert" << signer.certificate << "-keyfile" << signer.key;
+    if (!runOpenssl(request, ca) || !runOpenssl(sign, ca))
+        return {};
+    QFile::setPermissions(made.key, QFile::ReadOwner | QFile::WriteOwner);
+    return made;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestTlsPorts : public QObject
@@ -71,7 +145,13 @@ private slots:
     void trustThenSwitchAndWrite();
     void refusedBeforeAnyFrame_data();
     void refusedBeforeAnyFrame();
-    void windowShowsTheFingerprint();
+    void impostorRefused_data();
+    void impostorRefused();
+    void largeCertificateTrusted();
+    void missingLibraryNamed_data();
+    void missingLibraryNamed();
+    void windowSaysWhy_data();
+    void windowSaysWhy();
 
 private:
     // A home folder of the test's own with the client's key (common name
@@ -80,8 +160,12 @@ private:
     bool makeKeys();
     QString clientCertificate() const { return m_home->path() + QStringLiteral("/.gtlssh/default.crt"); }
     QString clientKey() const { return m_home->path() + QStringLiteral("/.gtlssh/default.key"); }
-    // A simulator and a ser2net port behind TLS in front of it.
-    QString deviceBehind(Ser2net::Kind kind, Ser2net::Login login, const QString &user = QString());
+    // A simulator and a ser2net port behind TLS in front of it; with
+    // `served`, the server shows that key and certificate instead of its own.
+    QString deviceBehind(Ser2net::Kind kind, Ser2net::Login login, const QString &user = QString(),
+                         const Ser2net::TlsFiles &served = {});
+    // Makes what a row of impostorRefused serves and trusts; the URL.
+    QString prepareImpostor(const QString &served);
 
     std::unique_ptr<PrivateRuntimeDir> m_runtime;
     std::unique_ptr<QTemporaryDir> m_home;
@@ -129,11 +213,13 @@ bool TestTlsPorts::makeKeys()
     return true;
 }
 
-QString TestTlsPorts::deviceBehind(Ser2net::Kind kind, Ser2net::Login login, const QString &user)
+QString TestTlsPorts::deviceBehind(Ser2net::Kind kind, Ser2net::Login login, const QString &user,
+                                   const Ser2net::TlsFiles &served)
 {
     m_sim = startSimulator(16, 38400);
     m_server = std::make_unique<Ser2net>();
-    const QString url = m_server->addTls(kind, login, m_serverFiles, m_sim->devicePath(), user);
+    const QString url =
+        m_server->addTls(kind, login, served.key.isEmpty() ? m_serverFiles : served, m_sim->devicePath(), user);
     const QString error = m_server->start();
     if (!error.isEmpty())
         qFatal("%s", qPrintable(error));
@@ -325,9 +411,10 @@ void TestTlsPorts::refusedBeforeAnyFrame()
     QVERIFY(PortNames::parseRemote(url, &remote));
     QFile certificate(m_serverFiles.certificate);
     QVERIFY(certificate.open(QIODevice::ReadOnly));
-    QString storedAs;
     QString error;
-    QVERIFY2(TlsTrust::trustServer(remote.host, remote.port, certificate.readAll(), &storedAs, &error), qPrintable(error));
+    QVERIFY2(TlsTrust::trustServer(remote.host, remote.port, certificate.readAll(), &error).verdict
+                 == TlsTrust::Check::Trusted,
+             qPrintable(error));
 
     if (keyChange == QLatin1String("forget"))
         QVERIFY(QDir(m_serverFiles.authFolder + QLatin1Char('/') + ClientUser).removeRecursively());
@@ -350,21 +437,225 @@ void TestTlsPorts::refusedBeforeAnyFrame()
     }
 }
 
-// The window gives the same reason under its open-failure box: the
-// fingerprint and the command that trusts the server.
-void TestTlsPorts::windowShowsTheFingerprint()
+// What each row serves on the port, and what is trusted, before the
+// connection:
+//   "other key"    the port shows the key and certificate of a second server
+//                  that is trusted (for its own port);
+//   "signed"       a certificate for the port's name that the second server's
+//                  key signed (gtlssh-keygen's certificates may sign others);
+//   "another name" the port's own certificate, trusted under another name of
+//                  the same machine;
+//   "expired", "future"  the port's own certificate, trusted, out of its dates;
+//   "link"         the trusted file is a link to a copy of the right certificate;
+//   "open folder"  the right certificate, in a folder that everyone may write.
+QString TestTlsPorts::prepareImpostor(const QString &served)
+{
+    const QString made = m_home->path() + QStringLiteral("/made");
+    if (!QDir().mkpath(made))
+        return QString();
+    const MadeCertificate other{m_home->path() + "/other/ser2net.key", m_home->path() + "/other/ser2net.crt"};
+    if (!QDir().mkpath(m_home->path() + "/other")
+        || !runKeygen({"--keydir", m_home->path() + "/other", "--commonname", "tx8-test-other", "serverkey", "ser2net"}))
+        return QString();
+    MadeCertificate shown{m_serverFiles.key, m_serverFiles.certificate};
+    if (served == QLatin1String("other key"))
+        shown = other;
+    else if (served == QLatin1String("signed"))
+        shown = makeCertificate(made, "signed", "tx8-test-ser2net", "20240101000000Z", "20990101000000Z", other);
+    else if (served == QLatin1String("expired"))
+        shown = makeCertificate(made, "expired", "tx8-test-ser2net", "20200101000000Z", "20210301000000Z");
+    else if (served == QLatin1String("future"))
+        shown = makeCertificate(made, "future", "tx8-test-ser2net", "20980101000000Z", "20990101000000Z");
+    if (shown.key.isEmpty())
+        return QString();
+    const QString url = deviceBehind(Ser2net::Kind::Rfc2217, Ser2net::Login::CertAuth, ClientUser,
+                                     {shown.key, shown.certificate, m_serverFiles.authFolder});
+    PortNames::RemotePort remote;
+    if (!PortNames::parseRemote(url, &remote))
+        return QString();
+
+    // The port's own certificate is trusted for it (out of date where the
+    // row serves one), and the second server's for a port of its own.
+    const QByteArray own =
+        contents(served == QLatin1String("expired") || served == QLatin1String("future") ? shown.certificate
+                                                                                          : m_serverFiles.certificate);
+    const QString host = served == QLatin1String("another name") ? QStringLiteral("localhost") : remote.host;
+    QString error;
+    if (TlsTrust::trustServer(host, remote.port, own, &error).verdict != TlsTrust::Check::Trusted
+        || TlsTrust::trustServer(remote.host, quint16(remote.port + 1), contents(other.certificate), &error).verdict
+            != TlsTrust::Check::Trusted)
+        return QString();
+    const QString stored = TlsTrust::serverCertificateFolder() + QStringLiteral("%1,%2.crt").arg(remote.host).arg(remote.port);
+    if (served == QLatin1String("link")) {
+        const QString elsewhere = m_home->path() + QStringLiteral("/notes.txt");
+        QFile note(elsewhere);
+        if (!note.open(QIODevice::WriteOnly) || note.write(own) != own.size())
+            return QString();
+        note.close();
+        if (!QFile::remove(stored) || !QFile::link(elsewhere, stored))
+            return QString();
+    } else if (served == QLatin1String("open folder")) {
+        if (::chmod(QFile::encodeName(TlsTrust::serverCertificateFolder()).constData(), 0777) != 0)
+            return QString();
+    }
+    return url;
+}
+
+void TestTlsPorts::impostorRefused_data()
+{
+    QTest::addColumn<QString>("served");
+    QTest::addColumn<QByteArray>("connectionSays");
+    QTest::addColumn<int>("trustExit"); // of trust --yes
+    QTest::addColumn<QByteArray>("trustSays");
+
+    const QByteArray changed = "shows another certificate than the one trusted for it";
+    QTest::newRow("second trusted server's key") << "other key" << changed << 0 << QByteArray("Another certificate is trusted");
+    QTest::newRow("certificate it signed") << "signed" << changed << 1 << QByteArray("not stored: the certificate is signed by");
+    QTest::newRow("another name") << "another name" << QByteArray("is not trusted (SHA-256 fingerprint") << 0
+                                  << QByteArray("Trusted: stored as");
+    QTest::newRow("expired") << "expired" << QByteArray("the server's certificate expired on 2021-03-01: renew the server's key")
+                             << 1 << QByteArray("not stored: the certificate expired on 2021-03-01");
+    QTest::newRow("not yet valid") << "future" << QByteArray("is not valid before 2098-01-01") << 1
+                                   << QByteArray("not stored: the certificate is not valid before 2098-01-01");
+    QTest::newRow("planted link") << "link" << QByteArray("is a symbolic link or not a plain file, and is not followed")
+                                  << 1 << QByteArray("is a symbolic link");
+    QTest::newRow("folder others may write") << "open folder" << QByteArray("may be written by other users") << 1
+                                             << QByteArray("may be written by other users");
+}
+
+// A server is trusted only with the very certificate stored for its own
+// HOST,PORT, in a folder and file that are the user's alone: every other case
+// ends before anything reaches the device, and trust stores only what a
+// connection would accept.
+void TestTlsPorts::impostorRefused()
+{
+    QFETCH(QString, served);
+    QFETCH(QByteArray, connectionSays);
+    QFETCH(int, trustExit);
+    QFETCH(QByteArray, trustSays);
+    REQUIRE_KEYS();
+    const QString url = prepareImpostor(served);
+    QVERIFY2(!url.isEmpty(), "the certificates for the row cannot be made");
+    const QString folder = TlsTrust::serverCertificateFolder();
+    const QString notes = m_home->path() + QStringLiteral("/notes.txt");
+    const QByteArray notesBefore = contents(notes);
+
+    const CtlRun on = runCtl({"--port", url, "--baud", "38400", "on", "3"});
+    QVERIFY2(on.exitCode == 3, qPrintable(context(on)));
+    QVERIFY2(on.err.contains(connectionSays), qPrintable(context(on)));
+    if (served != QLatin1String("another name"))
+        QVERIFY2(!on.err.contains("trust it with"), qPrintable(context(on)));
+    QCOMPARE(m_sim->receivedFrames().size(), 0);
+
+    // trust never calls such a server trusted already.
+    const CtlRun asked = runCtl({"trust", url});
+    QVERIFY2(asked.exitCode == 1 && !asked.out.contains("trusted already"), qPrintable(context(asked)));
+    const CtlRun trusted = runCtl({"trust", "--yes", url});
+    QVERIFY2(trusted.exitCode == trustExit, qPrintable(context(trusted)));
+    QVERIFY2((trusted.out + trusted.err).contains(trustSays), qPrintable(context(trusted)));
+    // Nothing was written through the link, and the folder was left as it was.
+    QCOMPARE(contents(notes), notesBefore);
+    if (served == QLatin1String("open folder"))
+        QCOMPARE(QFileInfo(folder).permissions() & QFile::WriteOther, QFile::WriteOther);
+    if (trustExit == 0) {
+        const CtlRun now = runCtl({"--port", url, "--baud", "38400", "on", "3"});
+        QVERIFY2(now.exitCode == 0, qPrintable(context(now)));
+    } else {
+        QCOMPARE(m_sim->receivedFrames().size(), 0);
+    }
+}
+
+// A certificate with hundreds of names, longer than most, is trusted and
+// then accepted.
+void TestTlsPorts::largeCertificateTrusted()
 {
     REQUIRE_KEYS();
-    const QString url = deviceBehind(Ser2net::Kind::Rfc2217, Ser2net::Login::CertAuth, ClientUser);
-    const QString fingerprint = opensslSays({"-fingerprint", "-sha256"}, m_serverFiles.certificate);
+    const MadeCertificate big = makeCertificate(m_home->path(), "big", "tx8-test-big", "20240101000000Z",
+                                                "20990101000000Z", {}, 700);
+    QVERIFY(!big.key.isEmpty());
+    QVERIFY2(QFileInfo(big.certificate).size() > 16 * 1024, qPrintable(QString::number(QFileInfo(big.certificate).size())));
+    const QString url = deviceBehind(Ser2net::Kind::Rfc2217, Ser2net::Login::ClientCertificate, QString(),
+                                     {big.key, big.certificate, m_serverFiles.authFolder});
+    const CtlRun trusted = runCtl({"trust", "--yes", url});
+    QVERIFY2(trusted.exitCode == 0, qPrintable(context(trusted)));
+    QVERIFY2(trusted.out.contains(opensslSays({"-fingerprint", "-sha256"}, big.certificate).toLatin1()),
+             qPrintable(context(trusted)));
+    const CtlRun on = runCtl({"--port", url, "--baud", "38400", "on", "3"});
+    QVERIFY2(on.exitCode == 0, qPrintable(context(on)));
+    QVERIFY(m_sim->model().channelState(2));
+}
+
+void TestTlsPorts::missingLibraryNamed_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QByteArray>("says");
+    QTest::newRow("TLS module") << "libgensio_ssl.so" << "rfc2217+tls://127.0.0.1:1"
+                                << QByteArray("the TLS module cannot be loaded");
+    QTest::newRow("TLS module, trust") << "libgensio_ssl.so" << "trust"
+                                       << QByteArray("the TLS module cannot be loaded");
+    QTest::newRow("network library") << "libgensio.so.4" << "rfc2217://127.0.0.1:1"
+                                     << QByteArray("the network library cannot be loaded");
+}
+
+// Where a library is not installed, the message says which; nothing is
+// connected to.
+void TestTlsPorts::missingLibraryNamed()
+{
+    QFETCH(QString, library);
+    QFETCH(QString, port);
+    QFETCH(QByteArray, says);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(HIDELIBRARY_PATH));
+    env.insert(QStringLiteral("TX8_HIDE_LIBRARY"), library);
+    // In the sanitizer build the shim comes before the sanitizer's run-time.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    const QStringList arguments = port == QLatin1String("trust")
+        ? QStringList{"trust", "--yes", "rfc2217+tls://127.0.0.1:1"}
+        : QStringList{"--port", port, "--baud", "38400", "status"};
+    const CtlRun run = runCtl(arguments, env);
+    QVERIFY2(run.exitCode == 3, qPrintable(context(run)));
+    QVERIFY2(run.err.contains(says), qPrintable(context(run)));
+}
+
+void TestTlsPorts::windowSaysWhy_data()
+{
+    QTest::addColumn<QString>("served");
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<QString>("says"); // %FP: the shown certificate's fingerprint, %URL: the port
+    QTest::newRow("not trusted") << "" << int(OpenFailure::Untrusted)
+                                 << QStringLiteral("Отпечаток SHA-256: %FP. Если это сертификат вашего сервера, "
+                                                   "добавьте его в доверенные командой: tx8ctl trust %URL");
+    QTest::newRow("another server's key") << "other key" << int(OpenFailure::CertChanged)
+                                          << QStringLiteral("Сервер предъявил не тот сертификат");
+    QTest::newRow("expired") << "expired" << int(OpenFailure::CertExpired)
+                             << QStringLiteral("Срок действия сертификата сервера истёк 2021-03-01. Обновите ключ сервера");
+    QTest::newRow("open folder") << "open folder" << int(OpenFailure::TrustWritable)
+                                 << QStringLiteral("могут изменять другие пользователи");
+}
+
+// The window gives the same reasons under its open-failure box, in its own
+// words, and nothing reaches the device.
+void TestTlsPorts::windowSaysWhy()
+{
+    QFETCH(QString, served);
+    QFETCH(int, cause);
+    QFETCH(QString, says);
+    REQUIRE_KEYS();
+    const QString url = served.isEmpty() ? deviceBehind(Ser2net::Kind::Rfc2217, Ser2net::Login::CertAuth, ClientUser)
+                                         : prepareImpostor(served);
+    QVERIFY(!url.isEmpty());
     MessageLog log;
     QVERIFY(!OpenPort(url, 38400, 0));
     QCOMPARE(log.errors.size(), 1);
-    QCOMPARE(log.errors.first().cause, OpenFailure::Untrusted);
+    QCOMPARE(int(log.errors.first().cause), cause);
     QCOMPARE(log.messages.first(), QStringLiteral("Ошибка при открытии порта (CreateFile)"));
-    QVERIFY2(log.reasons.first().contains(QStringLiteral("Отпечаток SHA-256: ") + fingerprint)
-                 && log.reasons.first().contains(QStringLiteral("tx8ctl trust ") + url),
-             qPrintable(log.reasons.first()));
+    const QString expected =
+        QString(says)
+            .replace(QLatin1String("%FP"), opensslSays({"-fingerprint", "-sha256"}, m_serverFiles.certificate))
+            .replace(QLatin1String("%URL"), url);
+    QVERIFY2(log.reasons.first().contains(expected), qPrintable(log.reasons.first()));
     QCOMPARE(m_sim->receivedFrames().size(), 0);
 }
 

@@ -2,21 +2,28 @@
 
 #include <QString>
 
-#include "tvx.h"
+#include "DeviceLink.h"
 
 // The window's side of its link to a device: where the latest connection
-// attempt went and what it found. The main window owns it; the device view
-// is built from it, and the parameters dialog is shown for it.
+// attempt went and whether the window shows a device there. The main window
+// owns it; the device view is built from it, and the parameters dialog is
+// shown for it. What the device reported lives in the link alone.
 struct TConnection
 {
+    explicit TConnection(DeviceLink &link) : Link(link) {}
+
+    DeviceLink &Link;           // the window's link to the device
     QString PortName;           // port of the latest connection attempt
     qint32 PortBaud = 115200;   // its rate
     quint32 PortParity = 0;     // always 0: no parity
-    int DevChannels = -1;       // channel count of the connected device, -1 for none
+    bool DeviceFound = false;   // the latest attempt found the device, and no refresh since found it gone
     TTVXParam DevParams = {};   // the device's parameter record as last read or edited
     bool DevParamsRead = false; // DevParams was read from the device connected now
 
-    bool Connected() const { return DevChannels >= 0; }
+    // The channel count of the connected device, as its connection first
+    // reported it; -1 while none is connected.
+    int DevChannels() const;
+    bool Connected() const { return DevChannels() >= 0; }
 
     // A new attempt on port at baud. Whatever was read from the device
     // connected before belongs to it: the record is never offered to another

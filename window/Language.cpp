@@ -1,6 +1,7 @@
 #include "Language.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 namespace Language {
@@ -15,6 +16,22 @@ QTranslator *englishCatalogue()
     static QTranslator *catalogue = [] {
         auto *t = new QTranslator();
         if (!t->load(QStringLiteral(":/i18n/tx8Test_en.qm"))) {
+            delete t;
+            return static_cast<QTranslator *>(nullptr);
+        }
+        return t;
+    }();
+    return catalogue;
+}
+
+// Qt's own texts (a text field's context menu, the standard buttons' words)
+// in Russian, from the catalogue the system's Qt translations bring; the
+// English ones are Qt's defaults. Loaded once; null when it is not installed.
+QTranslator *qtRussianCatalogue()
+{
+    static QTranslator *catalogue = [] {
+        auto *t = new QTranslator();
+        if (!t->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
             delete t;
             return static_cast<QTranslator *>(nullptr);
         }
@@ -77,6 +94,11 @@ bool Apply(Lang lang)
     current = lang;
     if (lang == Lang::English)
         QCoreApplication::installTranslator(catalogue);
+    if (QTranslator *qt = qtRussianCatalogue()) {
+        QCoreApplication::removeTranslator(qt);
+        if (lang == Lang::Russian)
+            QCoreApplication::installTranslator(qt);
+    }
     return true;
 }
 

@@ -36,6 +36,18 @@ QString openReason(const tvx::OpenError &error)
         return Words::tr("Порт не выбран: выберите его в списке или нажмите «Автоопределение».");
     case OpenFailure::Missing:
         return Words::tr("Такого порта нет. Проверьте, подключён ли адаптер и верно ли указано имя порта.");
+    case OpenFailure::NotSerial:
+        return Words::tr("%1 — не последовательный порт. Укажите имя порта, к которому подключено устройство.")
+            .arg(error.systemText);
+    case OpenFailure::RuntimeDirOpen:
+        return Words::tr("Виртуальные порты ищутся только в личной папке времени выполнения, а папку %1 "
+                         "(XDG_RUNTIME_DIR) могут открывать другие пользователи. Закройте доступ командой: "
+                         "chmod 700 %1")
+            .arg(error.systemText);
+    case OpenFailure::RuntimeDirForeign:
+        return Words::tr("Виртуальные порты ищутся только в личной папке времени выполнения, а папка %1 "
+                         "(XDG_RUNTIME_DIR) принадлежит другому пользователю.")
+            .arg(error.systemText);
     case OpenFailure::Held:
         return Words::tr("Порт занят другой программой. Закройте её и попробуйте снова.");
     case OpenFailure::NoPermission:
@@ -61,6 +73,39 @@ QString openReason(const tvx::OpenError &error)
                          "Если это сертификат вашего сервера, добавьте его в доверенные командой: "
                          "tx8ctl trust %2")
             .arg(error.systemText, error.port);
+    case OpenFailure::CertChanged:
+        return Words::tr("Сервер предъявил не тот сертификат, которому доверяли для этого сервера "
+                         "(отпечаток SHA-256: %1): возможно, под видом сервера выступает кто-то другой. "
+                         "Если ключ сервера был обновлён, сверьте отпечаток с сертификатом сервера и "
+                         "добавьте его в доверенные командой: tx8ctl trust %2")
+            .arg(error.systemText, error.port);
+    case OpenFailure::CertExpired:
+        return Words::tr("Срок действия сертификата сервера истёк %1. Обновите ключ сервера (на сервере: "
+                         "gtlssh-keygen --keydir /etc/ser2net serverkey ser2net и перезапуск ser2net; "
+                         "сертификат действует год), затем добавьте новый сертификат в доверенные командой: "
+                         "tx8ctl trust %2")
+            .arg(error.systemText, error.port);
+    case OpenFailure::CertNotYetValid:
+        return Words::tr("Сертификат сервера действует только с %1. Проверьте часы этого компьютера и сервера.")
+            .arg(error.systemText);
+    case OpenFailure::TrustWritable:
+        return Words::tr("Папку или файл доверенных сертификатов могут изменять другие пользователи, "
+                         "и сертификаты в ней не принимаются: %1. Закройте запись командой: chmod go-w %1")
+            .arg(error.systemText);
+    case OpenFailure::TrustForeign:
+        return Words::tr("Папка или файл доверенных сертификатов принадлежит другому пользователю, "
+                         "и сертификаты в ней не принимаются: %1.")
+            .arg(error.systemText);
+    case OpenFailure::TrustNotPlain:
+        return Words::tr("Файл доверенного сертификата — символическая ссылка или не обычный файл, "
+                         "и он не используется: %1. Удалите его и добавьте сертификат в доверенные "
+                         "командой tx8ctl trust.")
+            .arg(error.systemText);
+    case OpenFailure::TlsMissing:
+        return Words::tr("Не удаётся загрузить модуль TLS сетевой библиотеки (libgensio_ssl). "
+                         "Установите пакеты libgensio4 и libssl3.");
+    case OpenFailure::NetworkMissing:
+        return Words::tr("Не удаётся загрузить сетевую библиотеку (libgensio). Установите пакет libgensio4.");
     case OpenFailure::CertRejected:
         return Words::tr("Сервер не принял сертификат клиента. Добавьте его в список разрешённых "
                          "сертификатов на сервере.");

@@ -62,17 +62,46 @@ void describe(QCommandLineParser &parser)
     parser.addOption(langOption());
 }
 
-// --help and --version only print; they are answered before the window
-// system is reached, so that they work without a display as well.
-bool onlyPrints(int argc, char *argv[])
+// The usage errors (an unknown option, a bad list or language) are found
+// before the window system is reached, so that they end the program with
+// their own message and code with or without a display.
+struct Options
 {
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray arg(argv[i]);
-        if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "--help-all" || arg == "--version"
-            || arg == "-v")
-            return true;
+    bool onlyPrints = false; // --help or --version
+    bool trace = false;
+    Language::Lang lang = Language::Lang();
+    QStringList candidates;
+};
+
+bool readOptions(int argc, char *argv[], Options *options)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    describe(parser);
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "tx8Test: %s\nTry 'tx8Test --help' for the options.\n", qPrintable(parser.errorText()));
+        return false;
     }
-    return false;
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))
+        || parser.isSet(QStringLiteral("version"))) {
+        options->onlyPrints = true;
+        return true;
+    }
+    options->trace = parser.isSet(traceOption());
+    options->lang = Language::FromDesktop();
+    if (parser.isSet(langOption()) && !Language::Parse(parser.value(langOption()), &options->lang)) {
+        std::fprintf(stderr, "tx8Test: --lang takes ru or en, not \"%s\"\n", qPrintable(parser.value(langOption())));
+        return false;
+    }
+    QString error;
+    if (!PortNames::runCandidates(parser.isSet(portsOption()), parser.value(portsOption()), &options->candidates,
+                                  &error)) {
+        std::fprintf(stderr, "tx8Test: %s\n", qPrintable(error));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -83,7 +112,10 @@ int main(int argc, char *argv[])
     // would get its number and the trace would go to the device.
     if (!StandardDescriptors::ensureOpen())
         return 71; // /dev/null cannot be opened: sysexits' EX_OSERR
-    if (onlyPrints(argc, argv)) {
+    Options options;
+    if (!readOptions(argc, argv, &options))
+        return 64; // sysexits' EX_USAGE
+    if (options.onlyPrints) {
         QCoreApplication core(argc, argv);
         QCoreApplication::setApplicationVersion(QStringLiteral(TX8_VERSION));
         QCommandLineParser parser;
@@ -93,27 +125,12 @@ int main(int argc, char *argv[])
 
     TApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(TX8_VERSION));
-    QCommandLineParser parser;
-    describe(parser);
-    parser.process(app);
-    if (parser.isSet(traceOption()))
-        FrameTrace::toStandardError();
-
-    Language::Lang lang = Language::FromDesktop();
-    if (parser.isSet(langOption()) && !Language::Parse(parser.value(langOption()), &lang)) {
-        std::fprintf(stderr, "tx8Test: --lang takes ru or en, not \"%s\"\n", qPrintable(parser.value(langOption())));
-        return 64;
-    }
+    if (options.trace)
+        FrameTrace::toStandardError(tvx::DefaultLink());
     // Before anything shows a text: the forms and the start-up boxes take
     // theirs when they are made.
-    Language::Apply(lang);
-
-    QStringList candidates;
-    QString error;
-    if (!PortNames::runCandidates(parser.isSet(portsOption()), parser.value(portsOption()), &candidates, &error)) {
-        std::fprintf(stderr, "tx8Test: %s\n", qPrintable(error));
-        return 64;
-    }
+    Language::Apply(options.lang);
+    const QStringList &candidates = options.candidates;
 
     // The first connection attempt opens the first port: its look at the
     // terminal's other users runs while the window is built.
@@ -129,7 +146,7 @@ int main(int argc, char *argv[])
     const int result = TerminationRequested() ? 0 : app.exec();
     // Closing the port removes its lock file, which the end of the process
     // alone would leave behind.
-    tvx::ClosePort();
+    tvx::DefaultLink().close();
     delete params;
     delete form;
     return result;

@@ -14,6 +14,7 @@
 
 #include "FormFont.h"
 #include "ModalReturn.h"
+#include "PlainText.h"
 #include "PortMessages.h"
 #include "tvx.h"
 #include "tx8TestMainUnit.h"
@@ -31,6 +32,7 @@ void showMessageBoxes(const tvx::OpenError &error)
             return; // the program is ending: no more boxes to answer
         QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), shown.text, QMessageBox::Ok);
         box.setInformativeText(shown.reason);
+        PlainText::Keep(&box); // the port's name and a server's words among them
         box.exec();
     }
 }
@@ -69,6 +71,7 @@ void ShowException(const std::exception &error)
     if (terminationRequested)
         return;
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok);
+    PlainText::Keep(&box);
     box.exec();
 }
 
@@ -84,7 +87,7 @@ void InitializeApplication()
 
     QApplication::setFont(FormFont::Preferred());
 
-    tvx::SetOpenErrorFunc(showMessageBoxes);
+    tvx::DefaultLink().setOpenErrorFunc(showMessageBoxes);
 }
 
 bool TerminationRequested()
@@ -133,6 +136,7 @@ TMainForm *CreateMainForm(const QStringList &candidates)
     auto *form = new TMainForm(candidates);
     MainForm = form;
     KeepModalWindowsInReach(form);
+    PlainText::Keep(form);
     form->FormCreate();
     return form;
 }
@@ -140,6 +144,7 @@ TMainForm *CreateMainForm(const QStringList &candidates)
 TParamsForm *CreateParamsForm()
 {
     ParamsForm = new TParamsForm();
+    PlainText::Keep(ParamsForm);
     ParamsForm->PlaceOver(MainForm);
     return ParamsForm;
 }

@@ -11,9 +11,9 @@
 #include "FormLayout.h"
 #include "LangStr.h"
 #include "Language.h"
-#include "Line.h"
 #include "LocaleTime.h"
 #include "PortNames.h"
+#include "tvx.h"
 #include "tx8TestParamsUnit.h"
 
 TMainForm *MainForm = nullptr;
@@ -31,15 +31,31 @@ QString yesNo(quint8 flags, quint8 mask)
 } // namespace
 
 // Holds one activity of the window for one handler, if the window is idle;
-// the window is idle again however the handler ends.
+// the window is idle again however the handler ends. While it holds the
+// window, the link waits for a network server with the window's patience:
+// the window's events are handled, and a stop or a close gives the wait up.
+// An activity that ends because the window closed lets the port go: the
+// program is ending.
 class TMainForm::ActivityScope
 {
 public:
-    ActivityScope(TMainForm &form, Activity activity) : m_form(form), m_taken(form.ProceedBusy(activity)) {}
+    ActivityScope(TMainForm &form, Activity activity) : m_form(form), m_taken(form.ProceedBusy(activity))
+    {
+        if (!m_taken)
+            return;
+        m_form.m_link.setPatience([&form]() {
+            QCoreApplication::processEvents();
+            return form.StopRequested();
+        });
+    }
     ~ActivityScope()
     {
-        if (m_taken)
-            m_form.m_activity = Activity::Idle;
+        if (!m_taken)
+            return;
+        m_form.m_link.setPatience(nullptr);
+        if (m_form.m_activity == Activity::Closing)
+            m_form.m_link.close();
+        m_form.m_activity = Activity::Idle;
     }
     ActivityScope(const ActivityScope &) = delete;
     ActivityScope &operator=(const ActivityScope &) = delete;
@@ -52,6 +68,8 @@ private:
 
 TMainForm::TMainForm(const QStringList &candidates, QWidget *parent)
     : QWidget(parent)
+    , Connection(tvx::DefaultLink())
+    , m_link(tvx::DefaultLink())
     , m_candidates(candidates.isEmpty() ? PortNames::candidates() : candidates)
 {
     buildControls();
@@ -197,6 +215,8 @@ void TMainForm::BitBtn1Click()
     const QString rate = cbBaudRate->itemText(cbBaudRate->currentIndex());
     const QString port = cbComPort->itemText(cbComPort->currentIndex());
     CheckConnect(port, rate);
+    if (StopRequested())
+        Connection.DeviceFound = false; // the window is closing: nothing more is sent
     UpdateType();
 }
 
@@ -211,13 +231,6 @@ void TMainForm::BitBtn2Click()
         return;
     // The button looks the same while the search runs; its tip tells how to end it.
     BitBtn2->setToolTip(tr("Щёлкните ещё раз или нажмите Esc, чтобы остановить поиск"));
-    // A server that takes seconds to answer (or never does) must not hold
-    // the stop and the close button: while a network line waits for it, the
-    // window's events are handled, and a stop gives the wait up.
-    Line::setPatience([this]() {
-        QCoreApplication::processEvents();
-        return SearchStopRequested();
-    });
     setStatus(tr("Попытка подключения"));
     InquiryPort();
     QCoreApplication::processEvents();
@@ -229,23 +242,19 @@ void TMainForm::BitBtn2Click()
     for (int r = 0; r < cbBaudRate->count(); ++r)
         rates << cbBaudRate->itemText(r).toInt();
     DeviceSearch::Hooks hooks;
-    hooks.stopRequested = [this]() { return SearchStopRequested(); };
+    hooks.stopRequested = [this]() { return StopRequested(); };
     hooks.before = [this](const QString &port, qint32 baud) {
         setStatus(tr("Проверка %1 %2").arg(port, QString::number(baud)));
         QCoreApplication::processEvents();
     };
     hooks.attempt = [this](const QString &port, qint32 baud) { return Connect(port, QString::number(baud)); };
-    DeviceSearch::run(ports, rates, hooks);
-    Line::setPatience(nullptr);
+    DeviceSearch::run(m_link, ports, rates, hooks);
 
     BitBtn2->setToolTip(QString());
-    if (SearchStopRequested()) {
-        // A stopped search ends as one that found nothing, and sends nothing
-        // more: even a device that answered the last exchange is let go.
-        Connection.DevChannels = -1;
-        if (m_activity == Activity::Closing)
-            tvx::ClosePort(); // the program is ending: free the port now
-    }
+    // A stopped search ends as one that found nothing, and sends nothing
+    // more: even a device that answered the last exchange is let go.
+    if (StopRequested())
+        Connection.DeviceFound = false;
     UpdateType();
 }
 
@@ -257,24 +266,26 @@ void TMainForm::StopSearch()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (SearchRunning())
-        m_activity = Activity::Closing; // a stop that also lets the port go
+    // The dialog's own loop ends with the dialog; every other activity is
+    // asked to end now, and lets the port go.
+    if (PortBusy())
+        m_activity = Activity::Closing;
     QWidget::closeEvent(event);
 }
 
 bool TMainForm::SearchRunning() const
 {
-    return m_activity == Activity::Searching || SearchStopRequested();
+    return m_activity == Activity::Searching || m_activity == Activity::Stopping;
 }
 
-bool TMainForm::SearchStopRequested() const
+bool TMainForm::StopRequested() const
 {
     return m_activity == Activity::Stopping || m_activity == Activity::Closing;
 }
 
 bool TMainForm::PortBusy() const
 {
-    return m_activity == Activity::Connecting || m_activity == Activity::Switching || SearchRunning();
+    return m_activity != Activity::Idle && m_activity != Activity::Editing;
 }
 
 bool TMainForm::SysChange() const
@@ -295,7 +306,7 @@ void TMainForm::BitBtn3Click()
 void TMainForm::InquiryPort()
 {
     cbComPort->clear();
-    cbComPort->addItems(DeviceSearch::openablePorts(m_candidates));
+    cbComPort->addItems(DeviceSearch::openablePorts(m_link, m_candidates));
 }
 
 bool TMainForm::CheckConnect(const QString &lpComPort, const QString &lpBaud)
@@ -306,8 +317,9 @@ bool TMainForm::CheckConnect(const QString &lpComPort, const QString &lpBaud)
 DeviceSearch::Attempt TMainForm::Connect(const QString &lpComPort, const QString &lpBaud)
 {
     Connection.BeginAttempt(lpComPort, lpBaud.toInt());
-    const DeviceSearch::Attempt attempt = DeviceSearch::attempt(Connection.PortName, Connection.PortBaud);
-    Connection.DevChannels = attempt.found() ? tvx::ChannelCount : -1;
+    const DeviceSearch::Attempt attempt =
+        DeviceSearch::attempt(m_link, PortNames::addressOf(Connection.PortName), Connection.PortBaud);
+    Connection.DeviceFound = attempt.found();
     return attempt;
 }
 
@@ -330,21 +342,22 @@ void TMainForm::UpdateType()
     cbComPort->setCurrentIndex(cbComPort->findText(Connection.PortName, Qt::MatchFixedString));
     cbBaudRate->setCurrentIndex(cbBaudRate->findText(QString::number(Connection.PortBaud), Qt::MatchFixedString));
 
-    if (oldCount != Connection.DevChannels)
+    const int channels = Connection.DevChannels();
+    if (oldCount != channels)
         rclChanels->Clear();
     ValueListEditor1->ClearRows();
 
-    if (Connection.DevChannels < 0) {
+    if (channels < 0) {
         setStatus(LangStr(Texts::NoExists));
         BitBtn3->setEnabled(false);
         Image1->setPixmap(pilModels.value(0));
-        oldCount = Connection.DevChannels;
+        oldCount = channels;
         return;
     }
 
     setStatus(LangStr(Texts::ChanelsReady));
-    ValueListEditor1->SetValue(LangStr(Texts::ChanelsCount), QString::number(Connection.DevChannels));
-    const bool paramsRead = tvx::ReadParams(Connection.DevParams);
+    ValueListEditor1->SetValue(LangStr(Texts::ChanelsCount), QString::number(channels));
+    const bool paramsRead = m_link.readParams(Connection.DevParams) == DeviceLink::Outcome::Done;
     if (paramsRead)
         Connection.DevParamsRead = true;
     // The dialog writes back the record it shows: it opens only on a record
@@ -359,31 +372,43 @@ void TMainForm::UpdateType()
         ValueListEditor1->SetValue(LangStr(Texts::SoftControl), yesNo(params.Flags, tvx::FlagSoftSwitching));
         ValueListEditor1->SetValue(LangStr(Texts::Persist), yesNo(params.Flags, tvx::FlagRestoreOnPowerUp));
     }
-    if (oldCount != Connection.DevChannels) {
-        oldCount = Connection.DevChannels;
-        for (int i = 1; i <= Connection.DevChannels; ++i)
+    if (oldCount != channels) {
+        oldCount = channels;
+        for (int i = 1; i <= channels; ++i)
             rclChanels->AddItem(tr("Канал %1").arg(i));
     }
     UpdateStates();
     if (!Connection.Connected())
         return; // the refresh found the device gone and showed the no-device view
     GroupBox1->setTitle(Connection.ModelCaption());
-    Image1->setPixmap(pilModels.value(ModelPicture(Connection.DevChannels)));
+    Image1->setPixmap(pilModels.value(ModelPicture(channels)));
 }
 
 void TMainForm::UpdateStates()
 {
-    if (!tvx::ReadChannels()) {
-        Connection.DevChannels = -1;
-        UpdateType();
+    if (m_link.readChannels() != DeviceLink::Outcome::Done) {
+        DeviceGone();
         return;
     }
+    ShowStates();
+}
+
+void TMainForm::DeviceGone()
+{
+    Connection.DeviceFound = false;
+    UpdateType();
+}
+
+void TMainForm::ShowStates()
+{
     const QLocale locale = Language::TimeLocale();
     GroupBox2->setTitle(ShortDateText(locale, QDate::currentDate()));
     Label2->setText(TimeWithSecondsText(locale, QTime::currentTime()));
-    // Ticks written here raise no change event.
-    for (int i = 0; i < Connection.DevChannels; ++i)
-        rclChanels->SetItemChecked(i, tvx::GetChannel(i));
+    // The connected device's channels, whatever count this reading reported:
+    // a channel it no longer reports reads as off. Ticks written here raise
+    // no change event.
+    for (int i = 0; i < Connection.DevChannels(); ++i)
+        rclChanels->SetItemChecked(i, m_link.channel(i));
 }
 
 void TMainForm::rclChanelsChange(QObject *Sender, int Index, TCheckBoxState NewState)
@@ -395,9 +420,13 @@ void TMainForm::rclChanelsChange(QObject *Sender, int Index, TCheckBoxState NewS
     if (!switching.taken()) {
         // Refused while another exchange holds the port: the tick goes back
         // to the state the device was last seen in.
-        rclChanels->SetItemChecked(Index, tvx::GetChannel(Index));
+        rclChanels->SetItemChecked(Index, m_link.channel(Index));
         return;
     }
-    tvx::SetChannel(Index, NewState == cbChecked);
-    UpdateStates();
+    // The switch, then the reading of every channel, which the ticks show:
+    // a channel the device did not switch gets its old tick back.
+    if (m_link.switchAndConfirm(Index, NewState == cbChecked).readBack != DeviceLink::Outcome::Done)
+        DeviceGone();
+    else
+        ShowStates();
 }

@@ -17,7 +17,7 @@
 #include "TValueListEditor.h"
 #include "Connection.h"
 #include "DeviceSearch.h"
-#include "tvx.h"
+#include "DeviceLink.h"
 
 // The main window: connection by hand or by automatic search, the device view
 // and channel switching.
@@ -27,6 +27,7 @@ class TMainForm : public QWidget
 
 public:
     // candidates: the port names to offer and probe; by default the system's.
+    // The window talks to the device through the program's one link (tvx.h).
     explicit TMainForm(const QStringList &candidates = QStringList(), QWidget *parent = nullptr);
 
     // The controls, as laid out.
@@ -62,7 +63,8 @@ public:
     // The picture index of pilModels for a channel count.
     static int ModelPicture(int channels);
 
-    // Where the latest connection attempt went and what it found.
+    // Where the latest connection attempt went and what it found, over the
+    // window's link.
     TConnection Connection;
 
     qintptr FHandl = -1;
@@ -70,19 +72,21 @@ public:
 
     // What the window is doing with the device. Each handler that talks to it
     // holds one activity from its start to its end. Connecting and searching
-    // let the event loop run between their steps (and the dialog and the
-    // port's message boxes run one of their own); a handler reached through
-    // that loop meanwhile takes no action, so that nothing else goes to the
-    // line and no record is sent to a port that is only being tried. A search
-    // alone takes a change while it runs: a stop, or a close that stops it
-    // first. The search looks at a stop between exchanges, so that it ends
-    // after the exchange in progress and never in the middle of one.
+    // let the event loop run between their steps, and so does every wait for
+    // a network server while an activity holds the window (the dialog and
+    // the port's message boxes run a loop of their own); a handler reached
+    // through that loop meanwhile takes no action, so that nothing else goes
+    // to the line and no record is sent to a port that is only being tried.
+    // An activity takes a change while it runs: a stop (the search alone), or
+    // a close. A wait for a server ends at once; the search looks at a stop
+    // between exchanges, so that it ends after the exchange in progress and
+    // never in the middle of one.
     enum class Activity {
         Idle,
         Connecting, // "Подключиться", and the first attempt at start
         Searching,  // "Автоопределение"
         Stopping,   // the search, asked to stop
-        Closing,    // the search, stopping because the window closed: the port goes too
+        Closing,    // any of the above, ending because the window closed: nothing more is sent, the port goes
         Switching,  // a channel tick
         Editing,    // the parameters dialog and the reading after it
     };
@@ -93,11 +97,12 @@ public:
     // The program itself writes the channel ticks, which the change handler
     // is to leave alone.
     bool SysChange() const;
-    // A search runs, and whether a stop has been asked of it. A second click
-    // on "Автоопределение", Escape, and closing the window ask for it.
+    // A search runs. A second click on "Автоопределение" and Escape stop it.
     bool SearchRunning() const;
-    bool SearchStopRequested() const;
     void StopSearch();
+    // The activity in progress is asked to end: a stopped search, or any
+    // activity of a window that closes.
+    bool StopRequested() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -110,9 +115,15 @@ private:
     bool ProceedBusy(Activity activity);
     // CheckConnect with the attempt's reasons, for the search.
     DeviceSearch::Attempt Connect(const QString &lpComPort, const QString &lpBaud);
+    // Shows the channel states the link read last: the date and time of the
+    // reading, and each item's tick.
+    void ShowStates();
+    // The refresh found no device: the no-device view.
+    void DeviceGone();
     void buildControls();
     void setStatus(const QString &text);
 
+    DeviceLink &m_link;
     QStringList m_candidates;
     Activity m_activity = Activity::Idle;
 };

@@ -133,7 +133,7 @@ bool TParamsForm::Execute(TTVXParam &param, const TConnection &connection)
 
     // The caller's record changes only when the device took it, so that it
     // never holds values the device does not have.
-    if (!tvx::WriteParams(edited))
+    if (connection.Link.writeParams(edited) != DeviceLink::Outcome::Done)
         return false;
     param = edited;
     return true;

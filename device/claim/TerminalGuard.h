@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <sys/types.h>
-
 // Keeps the device link off terminals that someone is using. A stale link, or
 // a port name typed by hand, can lead to a pseudo-terminal that now carries a
 // shell, or to a serial line that carries a login console; opening it would
@@ -17,7 +15,9 @@ namespace TerminalGuard {
 // program that owns a pseudo-terminal (holds its master side, as a simulator
 // or a socat bridge does) is its device end, not a user of it. Anything that
 // is not a character device is left to the open itself. Always false where
-// the system offers no such view of its processes (outside Linux).
+// the system offers no such view of its processes (outside Linux). The
+// processes are read by ProcessTable; this says what their answer means for
+// a port, and when an answer may be taken again (the two memories below).
 bool isInUse(const QString &path);
 
 // Starts the look at the users of the terminal at path on a worker thread,
@@ -40,14 +40,5 @@ public:
     SearchLooksOnce(const SearchLooksOnce &) = delete;
     SearchLooksOnce &operator=(const SearchLooksOnce &) = delete;
 };
-
-// The two halves of isInUse for one device number; isInUse looks for both in
-// one pass over the processes and stops at the first user. The holder scan
-// reads the descriptors of every thread (/proc/PID/task/TID/fd), not only the
-// first thread's, when a process has more than one or its first has ended: a
-// thread may have a file table of its own, and the first thread of a process
-// may have ended while the others hold the port.
-bool isControllingTerminal(dev_t device);
-bool isHeldByOtherProcess(dev_t device);
 
 } // namespace TerminalGuard

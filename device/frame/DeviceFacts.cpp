@@ -74,8 +74,10 @@ bool SetPasswordDigits(TTVXParam &param, const QString &digits)
     for (QChar c : digits)
         if (c < u'0' || c > u'9')
             return false;
-    for (int k = 0; k < digits.size(); ++k)
-        param.PassWord[k] = quint8(digits[k].unicode() - u'0');
+    // Bounded by the record's field, not by the text: the optimiser cannot
+    // tie the size checked above to this loop and warns of an overflow.
+    for (size_t k = 0; k < sizeof param.PassWord; ++k)
+        param.PassWord[k] = quint8(digits[int(k)].unicode() - u'0');
     return true;
 }
 

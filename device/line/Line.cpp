@@ -18,18 +18,7 @@ bool Line::open(const QString &portName)
 
 namespace {
 const qint64 NsPerMs = 1000000;
-Line::Patience patienceFunc;
 } // namespace
-
-void Line::setPatience(Patience patience)
-{
-    patienceFunc = std::move(patience);
-}
-
-bool Line::givesUp()
-{
-    return patienceFunc && patienceFunc();
-}
 
 bool Line::getTimeouts(Timeouts &t) const
 {

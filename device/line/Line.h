@@ -47,9 +47,10 @@ public:
     // to take or set up a connection, which may take seconds where a local
     // port opens at once; true gives the wait up. A program with a window
     // handles its events there, so that a stop or a close acts at once.
-    // Unset, every wait runs to its time-out.
+    // Unset, every wait runs to its time-out. Each line has its own: the one
+    // who opens it says how long they will wait.
     using Patience = std::function<bool()>;
-    static void setPatience(Patience patience);
+    void setPatience(Patience patience) { m_patience = std::move(patience); }
 
     Line() = default;
     virtual ~Line() = default;
@@ -150,7 +151,7 @@ protected:
     virtual qint64 writeBudgetNs(int frameBytes) const = 0;
 
     // Whether the one who waits gives up now (see setPatience).
-    static bool givesUp();
+    bool givesUp() const { return m_patience && m_patience(); }
     // How often givesUp() is asked during a long wait.
     static const int PatienceStepMs = 50;
     bool failOpen(OpenFailure failure, const QString &text = QString());
@@ -165,6 +166,7 @@ protected:
     LineSettings m_settings;
 
 private:
+    Patience m_patience;
     bool m_endsAtWholeFrame = false;
     OpenFailure m_failure = OpenFailure::None;
     QString m_failureText;

@@ -5,23 +5,11 @@
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
-#include <QFile>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
-#include "PortLock.h"
+#include "PortClaim.h"
 #include "PortNames.h"
-#include "PortRelease.h"
-#include "TerminalGuard.h"
-#include "TtyCheck.h"
 
 namespace {
 
@@ -66,51 +54,31 @@ bool SerialLine::openAddress(const PortNames::PortAddress &address)
     if (address.name.isEmpty())
         return failOpen(OpenFailure::NoName);
     const QString path = PortNames::devicePath(address.name);
-    if (path.isEmpty())
-        return failOpen(OpenFailure::Missing);
-    // A terminal that a session or another program is using is left alone
-    // before anything opens it: even an open raises the modem lines.
-    if (TerminalGuard::isInUse(path))
-        return failOpen(OpenFailure::Held);
-    // Qt judges lock files by its own rules, which take the lock of a live
-    // minicom (ten digits, no program name) for stale and delete it. So the
-    // locks are judged here first: any lock of a live holder, in any form,
-    // keeps us out; only those whose holders are gone are cleared.
-    if (!PortLock::clearStale(path))
-        return failOpen(OpenFailure::Held);
-    if (!takeHold(path))
-        return false;
-    m_port.setPortName(path);
+    if (path.isEmpty()) {
+        QString where;
+        const PortNames::NoDevice why = PortNames::whyNoDevice(address.name, &where);
+        return failOpen(openFailureOf(why), where);
+    }
     // Qt reads in the background whenever the event loop runs, and without a
     // limit it keeps every byte of a talkative line (and a fresh block of
     // memory per read) until the next purge. An exchange reads at most a few
     // hundred bytes, so a small buffer changes nothing for it.
     m_port.setReadBufferSize(ReadBufferBytes);
-    // QSerialPort takes the port's lock file and opens it exclusively.
-    if (!m_port.open(QIODevice::ReadWrite)) {
-        const QSerialPort::SerialPortError error = m_port.error();
-        const QString text = m_port.errorString();
-        m_port.clearError();
-        releaseHold();
-        // Where our own open of the port has just succeeded, a refusal here
-        // is the lock file of another program (Qt reports it as a permission
-        // error), or a holder that came in between.
-        if (error == QSerialPort::PermissionError)
-            return failOpen(OpenFailure::Held);
-        if (error == QSerialPort::DeviceNotFoundError)
-            return failOpen(OpenFailure::Missing);
+    PortClaim::Refusal refusal = PortClaim::Refusal::None;
+    QString text;
+    m_claim = PortClaim::take(path, m_port, &refusal, &text);
+    switch (refusal) {
+    case PortClaim::Refusal::None:
+        break;
+    case PortClaim::Refusal::Missing:
+        return failOpen(OpenFailure::Missing);
+    case PortClaim::Refusal::Held:
+        return failOpen(OpenFailure::Held);
+    case PortClaim::Refusal::NoPermission:
+        return failOpen(OpenFailure::NoPermission);
+    case PortClaim::Refusal::Other:
         return failOpen(OpenFailure::Other, text);
     }
-#ifdef Q_OS_UNIX
-    // The path was checked before the open; check what was really opened too,
-    // so that a link swapped in between cannot make us write to a file.
-    struct stat st;
-    if (::fstat(int(m_port.handle()), &st) != 0 || !S_ISCHR(st.st_mode) || !TtyCheck::isTerminal(st.st_rdev)) {
-        close();
-        return failOpen(OpenFailure::Missing);
-    }
-#endif
-    PortRelease::portOpened(int(m_port.handle()), PortLock::ownLockFile(path));
     m_settings.baudRate = m_port.baudRate();
     m_settings.byteSize = int(m_port.dataBits());
     m_settings.oneStopBit = m_port.stopBits() == QSerialPort::OneStop;
@@ -127,85 +95,9 @@ void SerialLine::close()
 
 void SerialLine::closePort()
 {
-    if (m_port.isOpen()) {
-        PortRelease::portClosed(int(m_port.handle()));
-        m_port.close();
-    }
+    m_claim.reset(); // closes the port, then lets go of its locks
     m_port.clearError();
-    releaseHold(); // after Qt has let go, so that the port is never open unlocked
 }
-
-// ---- Keeping out of a port that another program holds -------------------
-//
-// Qt's lock file and TIOCEXCL keep out programs that come later or that use
-// the same lock files, but not one that already holds the port under flock()
-// (as many serial tools do), and TIOCEXCL does not stop root. So before Qt
-// opens the port (and before it changes any line setting or sends a byte),
-// the port is opened here once more: the system refuses that open when the
-// port is exclusive to another (and says so through TIOCGEXCL to root), and
-// the flock() taken on it is refused when another program holds one. The
-// descriptor stays open with its lock for as long as the port is open.
-
-#ifdef Q_OS_UNIX
-bool SerialLine::takeHold(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        switch (error) {
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-            return failOpen(OpenFailure::Missing);
-        case EBUSY:
-            return failOpen(OpenFailure::Held);
-        case EACCES:
-        case EPERM:
-            return failOpen(OpenFailure::NoPermission);
-        default:
-            return failOpen(OpenFailure::Other, QString::fromLocal8Bit(std::strerror(error)));
-        }
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !TtyCheck::isTerminal(st.st_rdev)) {
-        ::close(fd);
-        return failOpen(OpenFailure::Missing);
-    }
-#ifdef TIOCGEXCL
-    int exclusive = 0;
-    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
-        ::close(fd);
-        return failOpen(OpenFailure::Held);
-    }
-#endif
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK)
-            return failOpen(OpenFailure::Held);
-        return failOpen(OpenFailure::Other, QString::fromLocal8Bit(std::strerror(error)));
-    }
-    m_holdFd = fd;
-    return true;
-}
-
-void SerialLine::releaseHold()
-{
-    if (m_holdFd < 0)
-        return;
-    ::close(m_holdFd); // the lock goes with the descriptor
-    m_holdFd = -1;
-}
-#else
-bool SerialLine::takeHold(const QString &)
-{
-    return true; // Windows opens serial ports exclusively by itself
-}
-
-void SerialLine::releaseHold()
-{
-}
-#endif
 
 // ---------------------------------------------------------------------------
 

@@ -4,7 +4,10 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <memory>
+
 #include "Line.h"
+#include "PortClaim.h"
 
 // The local serial port: a line opened exclusively, kept out of ports that
 // another program holds.
@@ -35,11 +38,12 @@ public:
     bool purge() override;
 
 protected:
-    // Opens the named port (see PortNames) for reading and writing, exclusively.
-    // Fails, before anything is opened, for anything that is not a terminal
-    // device, and for a port that another program holds: by TIOCEXCL, by
-    // flock(), or by a lock file of a live holder in any usual form (see
-    // PortLock). A holder that took none of these cannot be seen.
+    // Opens the named port (see PortNames) for reading and writing, under a
+    // claim (see PortClaim). Fails, before anything is opened, for anything
+    // that is not a terminal device, and for a port that another program
+    // holds: by TIOCEXCL, by flock(), or by a lock file of a live holder in
+    // any usual form (see PortLock). A holder that took none of these cannot
+    // be seen.
     bool openAddress(const PortNames::PortAddress &address) override;
     qint64 takeReceived(QByteArray &into, qint64 maxBytes) override;
     bool waitReadable(qint64 waitNs) override;
@@ -49,15 +53,13 @@ protected:
     qint64 writeBudgetNs(int frameBytes) const override;
 
 private:
-    bool takeHold(const QString &path);
-    void releaseHold();
     void closePort();
     bool hungUp() const;
     void noticeHangUp();
 
     QSerialPort m_port;
-    // A descriptor of our own on the open port that carries its flock() lock,
-    // -1 when none.
-    int m_holdFd = -1;
+    // Ours while the port is open; it closes the port when it goes, so it is
+    // given up before the port itself is destroyed.
+    std::unique_ptr<PortClaim> m_claim;
     QString m_lostReason;
 };

@@ -5,7 +5,7 @@
 #include "PortNames.h"
 
 using tvx::OpenError;
-using DeviceCommands::ConfirmedSwitch;
+using ConfirmedSwitch = DeviceLink::ConfirmedSwitch;
 
 namespace {
 
@@ -46,7 +46,15 @@ void DeviceLink::reset()
     m_lastOpenError = OpenError();
     m_openErrorFunc = nullptr;
     m_traceFunc = nullptr;
+    m_patience = nullptr;
     m_readsEndAtWholeFrame = false;
+}
+
+void DeviceLink::setPatience(std::function<bool()> patience)
+{
+    m_patience = std::move(patience);
+    if (m_line)
+        m_line->setPatience(m_patience);
 }
 
 void DeviceLink::setReadsEndAtWholeFrame(bool on)
@@ -102,6 +110,7 @@ bool DeviceLink::open(const PortNames::PortAddress &port, qint32 baud, quint32 p
     } else {
         close();
         std::unique_ptr<Line> line = LineForPort(port);
+        line->setPatience(m_patience);
         line->setEndsAtWholeFrame(m_readsEndAtWholeFrame);
         if (!line->open(port)) {
             OpenError error = tvx::OpenFailureOf(*line, portName);
@@ -182,7 +191,8 @@ DeviceLink::Outcome DeviceLink::readChannels()
     const Outcome o = command(tvx::CmdReadChannels, data);
     if (o == Outcome::Done) {
         m_channels.count = tvx::UnpackChannelMap(data, m_channels.states);
-        m_connectionChannels = m_channels.count;
+        if (m_connectionChannels < 0)
+            m_connectionChannels = m_channels.count;
     }
     return o;
 }
@@ -204,7 +214,10 @@ DeviceLink::Outcome DeviceLink::writeParams(const TTVXParam &param)
 
 DeviceLink::Outcome DeviceLink::switchChannel(int index, bool on)
 {
-    TReqData data(1, char(index & 0xFF));
+    if (index < 0 || index >= tvx::MaxChannels)
+        return Outcome::NoReply;
+    m_channels.states[index] = on ? 1 : 0;
+    TReqData data(1, char(index));
     return command(on ? tvx::CmdChannelOn : tvx::CmdChannelOff, data);
 }
 
@@ -224,6 +237,20 @@ ConfirmedSwitch DeviceLink::switchAndConfirm(int index, bool on)
     s.countAfter = m_channels.count;
     s.confirmed = s.countAfter == s.countBefore && index < s.countAfter && channel(index) == on;
     return s;
+}
+
+DeviceLink::PowerCycle DeviceLink::cycleChannel(int index, const std::function<bool()> &waitOff)
+{
+    DeviceLink::PowerCycle cycle;
+    cycle.off = switchAndConfirm(index, false);
+    if (!cycle.off.succeeded())
+        return cycle;
+    cycle.waited = waitOff();
+    if (!cycle.waited)
+        return cycle;
+    cycle.onTried = true;
+    cycle.on = switchAndConfirm(index, true);
+    return cycle;
 }
 
 bool DeviceLink::channel(int index) const

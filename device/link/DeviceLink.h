@@ -3,9 +3,10 @@
 // One link to one device: its line, the framed request/reply exchange, the
 // device commands, and what the link keeps of the device (its channel map and
 // the channel count of the connection). A program holds as many links as it
-// talks to devices at once; the window's named functions (tvx.h,
-// DeviceCommands.h) work on one default link. Results are booleans or
-// outcomes; nothing throws, and nothing here is worded for a person.
+// talks to devices at once; the window and tx8ctl call these operations, and
+// the named functions of tvx.h forward to the window's link. Results are
+// booleans or outcomes; nothing throws, and nothing here is worded for a
+// person.
 
 #include <QByteArray>
 #include <QString>
@@ -59,32 +60,6 @@ OpenError OpenFailureOf(const Line &line, const QString &PortName);
 
 } // namespace tvx
 
-namespace DeviceCommands {
-
-// How a device command ended.
-enum class Outcome {
-    Done,
-    Refused, // a well-formed reply with a failure status or the wrong payload
-    NoReply, // nothing acceptable came back
-};
-
-// A switch followed by its read-back. confirmed only when the read-back came,
-// reports the channel count that was read before the switch on this
-// connection, and shows the channel as asked. With no count read yet on this
-// connection the channels are read first.
-struct ConfirmedSwitch
-{
-    Outcome before = Outcome::Done; // the first read, where one was needed
-    Outcome sent = Outcome::NoReply;
-    Outcome readBack = Outcome::NoReply;
-    int countBefore = -1;
-    bool confirmed = false;
-    bool countChanged() const { return readBack == Outcome::Done && countAfter != countBefore; }
-    int countAfter = -1;
-};
-
-} // namespace DeviceCommands
-
 // The device's channels as the last successful channel read reported them:
 // how many (never more than MaxChannels) and each one's state (1 = on).
 struct ChannelMap
@@ -96,7 +71,42 @@ struct ChannelMap
 class DeviceLink
 {
 public:
-    using Outcome = DeviceCommands::Outcome;
+    // How a device command ended.
+    enum class Outcome {
+        Done,
+        Refused, // a well-formed reply with a failure status or the wrong payload
+        NoReply, // nothing acceptable came back
+    };
+
+    // A switch followed by its read-back. confirmed only when the read-back
+    // came, reports the channel count of this connection, and shows the
+    // channel as asked. With no count read yet on this connection the
+    // channels are read first.
+    struct ConfirmedSwitch
+    {
+        Outcome before = Outcome::Done; // the first read, where one was needed
+        Outcome sent = Outcome::NoReply;
+        Outcome readBack = Outcome::NoReply;
+        int countBefore = -1;
+        bool confirmed = false;
+        bool countChanged() const { return readBack == Outcome::Done && countAfter != countBefore; }
+        // Confirmed, and not refused by the device on the way.
+        bool succeeded() const { return confirmed && sent != Outcome::Refused; }
+        int countAfter = -1;
+    };
+
+    // A power cycle of one channel: off, confirmed by its read-back; the wait;
+    // on, confirmed by its read-back. Each step only after the one before it
+    // succeeded, so that a channel whose off was refused or not confirmed is
+    // never switched on, and one whose wait was cut short stays off.
+    struct PowerCycle
+    {
+        ConfirmedSwitch off;
+        bool waited = false; // the whole wait ran out; false: not reached, or cut short
+        bool onTried = false;
+        ConfirmedSwitch on;
+        bool done() const { return off.succeeded() && waited && on.succeeded(); }
+    };
 
     DeviceLink();
     ~DeviceLink(); // closes the line
@@ -158,6 +168,13 @@ public:
     // no line is open or it has gone.
     bool present();
 
+    // How long the one who uses the link waits for a network server to take
+    // or set up a connection (see Line::Patience): given to every line the
+    // link opens, and to the one open now. Unset, every wait runs to its
+    // time-out.
+    void setPatience(std::function<bool()> patience);
+    const std::function<bool()> &patience() const { return m_patience; }
+
     // One exchange. command: in the command code, out (on success) the
     // reply's status. data: in the request payload, out (on success) the
     // reply payload. Both are left as they were on failure.
@@ -168,17 +185,25 @@ public:
     Outcome readParams(TTVXParam &param);
     Outcome writeParams(const TTVXParam &param);
     // Index counted from 0, as on the wire. Refused when the reply's status
-    // is not 0.
+    // is not 0. The channel map takes the state asked for before anything is
+    // sent, whatever comes back: the read that follows a switch tells the
+    // truth. An index outside the map sends nothing (NoReply).
     Outcome switchChannel(int index, bool on);
-    DeviceCommands::ConfirmedSwitch switchAndConfirm(int index, bool on);
+    // The switch and its read-back, for every front end that switches.
+    ConfirmedSwitch switchAndConfirm(int index, bool on);
+    // Switches the channel off, waits (waitOff: true when the whole off time
+    // has passed, false when the wait was cut short) and switches it on again,
+    // each switch confirmed. See PowerCycle for where it stops.
+    PowerCycle cycleChannel(int index, const std::function<bool()> &waitOff);
 
-    // Writable: the window's SetChannel records a switch before it is sent.
-    ChannelMap &channels() { return m_channels; }
     const ChannelMap &channels() const { return m_channels; }
     // What channels() holds for the channel; false for an index outside it.
     bool channel(int index) const;
-    // How many channels the latest channel read on the open connection
-    // reported, -1 when none was read since the line was opened.
+    // How many channels the device reached by the open line has: what the
+    // first channel read since the line was opened reported, -1 while none
+    // has been. Later reads change channels(), not this: a device that
+    // reports another count on the same line is still shown as the one
+    // that was connected.
     int channelsOfConnection() const { return m_connectionChannels; }
 
 private:
@@ -195,4 +220,5 @@ private:
     tvx::OpenError m_lastOpenError;
     tvx::OpenErrorFunc m_openErrorFunc;
     tvx::TraceFunc m_traceFunc;
+    std::function<bool()> m_patience;
 };

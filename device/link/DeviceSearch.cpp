@@ -19,14 +19,9 @@ Attempt attempt(DeviceLink &link, const PortNames::PortAddress &port, qint32 bau
         return a;
     }
     a.read = link.readChannels();
-    if (a.read != DeviceCommands::Outcome::Done)
+    if (a.read != DeviceLink::Outcome::Done)
         a.lostReason = link.lostReason();
     return a;
-}
-
-Attempt attempt(const QString &port, qint32 baud)
-{
-    return attempt(tvx::DefaultLink(), PortNames::addressOf(port), baud);
 }
 
 QList<qint32> ratesFor(const PortNames::PortAddress &port, const QList<qint32> &rates)
@@ -36,13 +31,14 @@ QList<qint32> ratesFor(const PortNames::PortAddress &port, const QList<qint32> &
     return {38400};
 }
 
-QStringList openablePorts(const QStringList &candidates)
+QStringList openablePorts(DeviceLink &link, const QStringList &candidates)
 {
-    tvx::ClosePort();
+    link.close();
     QStringList found;
     for (const QString &name : candidates) {
         const PortNames::PortAddress address = PortNames::addressOf(name);
         const std::unique_ptr<Line> probe = LineForPort(address);
+        probe->setPatience(link.patience());
         if (probe->open(address))
             found << name;
         probe->close();
@@ -97,11 +93,6 @@ Result run(DeviceLink &link, const QStringList &ports, const QList<qint32> &rate
     for (const QString &port : ports)
         addresses << PortNames::addressOf(port);
     return run(link, addresses, rates, hooks);
-}
-
-Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks)
-{
-    return run(tvx::DefaultLink(), ports, rates, hooks);
 }
 
 } // namespace DeviceSearch

@@ -6,9 +6,8 @@
 
 #include <functional>
 
-#include "DeviceCommands.h"
+#include "DeviceLink.h"
 #include "PortNames.h"
-#include "tvx.h"
 
 // The connection attempt and the automatic search: which ports are tried, at
 // which rates, in which order, and when a port is given up. The window and
@@ -23,9 +22,9 @@ struct Attempt
     qint32 baud = 0;
     bool opened = false;
     tvx::OpenError openError;                                     // when not opened
-    DeviceCommands::Outcome read = DeviceCommands::Outcome::NoReply; // when opened
+    DeviceLink::Outcome read = DeviceLink::Outcome::NoReply; // when opened
     QString lostReason; // a network port whose connection dropped during the read
-    bool found() const { return opened && read == DeviceCommands::Outcome::Done; }
+    bool found() const { return opened && read == DeviceLink::Outcome::Done; }
     // The port itself would not open, or its connection dropped: no other
     // rate will reach it either. A port that opened but refused a rate may
     // still answer at another.
@@ -35,13 +34,10 @@ struct Attempt
     }
 };
 
-// Made on the link given, or the default link. On success the port stays
-// open at the rate and the link's channel map holds the count. A port that
-// opened stays open at the rate also when nothing answered.
+// Made on the link given. On success the port stays open at the rate and the
+// link's channel map holds the count. A port that opened stays open at the
+// rate also when nothing answered.
 Attempt attempt(DeviceLink &link, const PortNames::PortAddress &port, qint32 baud);
-// For a caller that has only the name (the window's port list): on the
-// default link.
-Attempt attempt(const QString &port, qint32 baud);
 
 // The rates to try on a port, out of those asked for. A port whose rate the
 // server fixes (socket://) is tried once: at the one rate asked for, or at
@@ -49,8 +45,9 @@ Attempt attempt(const QString &port, qint32 baud);
 QList<qint32> ratesFor(const PortNames::PortAddress &port, const QList<qint32> &rates);
 
 // The candidates that can be opened now (exclusively), in their order. The
-// default link's port is closed first so that it is probed as well.
-QStringList openablePorts(const QStringList &candidates);
+// link's port is closed first so that it is probed as well; a network
+// candidate waits for its server with the link's patience.
+QStringList openablePorts(DeviceLink &link, const QStringList &candidates);
 
 // How a search reports and may be stopped. All members are optional.
 struct Hooks
@@ -80,10 +77,9 @@ struct Result
 
 // Tries each port at each rate, in order, until an attempt finds the device;
 // a port whose open step fails is left for the rest of the search. The
-// attempts are made on the link given, or the default link.
+// attempts are made on the link given.
 Result run(DeviceLink &link, const QList<PortNames::PortAddress> &ports, const QList<qint32> &rates,
            const Hooks &hooks = Hooks());
 Result run(DeviceLink &link, const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks = Hooks());
-Result run(const QStringList &ports, const QList<qint32> &rates, const Hooks &hooks = Hooks());
 
 } // namespace DeviceSearch

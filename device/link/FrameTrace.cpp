@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "DeviceLink.h"
 #include "Line.h"
-#include "tvx.h"
 
 namespace FrameTrace {
 
@@ -38,11 +38,6 @@ void toStandardError(DeviceLink &link)
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         std::fflush(stderr);
     });
-}
-
-void toStandardError()
-{
-    toStandardError(tvx::DefaultLink());
 }
 
 } // namespace FrameTrace

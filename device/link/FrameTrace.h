@@ -34,7 +34,5 @@ QString formatLine(const QTime &time, qint32 baud, bool outgoing, quint8 request
 
 // Sends the link's frames to standard error from now on.
 void toStandardError(DeviceLink &link);
-// The same for the default link (the window's).
-void toStandardError();
 
 } // namespace FrameTrace

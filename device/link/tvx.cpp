@@ -1,7 +1,5 @@
 #include "tvx.h"
 
-#include "Line.h"
-
 namespace tvx {
 
 DeviceLink &DefaultLink()
@@ -10,28 +8,9 @@ DeviceLink &DefaultLink()
     return link;
 }
 
-void ResetDefaultLink()
+const Line *hPort()
 {
-    DefaultLink().reset();
-}
-
-const std::unique_ptr<Line> &hPort = DefaultLink().line();
-int &ChannelCount = DefaultLink().channels().count;
-quint8 (&ChannelStates)[MaxChannels] = DefaultLink().channels().states;
-
-void SetOpenErrorFunc(OpenErrorFunc func)
-{
-    DefaultLink().setOpenErrorFunc(std::move(func));
-}
-
-const OpenError &LastOpenError()
-{
-    return DefaultLink().lastOpenError();
-}
-
-void SetTraceFunc(TraceFunc func)
-{
-    DefaultLink().setTraceFunc(std::move(func));
+    return DefaultLink().line().get();
 }
 
 void ClosePort()
@@ -44,16 +23,6 @@ bool OpenPort(const QString &PortName, qint32 Baud, quint32 ParityKind)
     return DefaultLink().open(PortName, Baud, ParityKind);
 }
 
-QString LineLostReason()
-{
-    return DefaultLink().lostReason();
-}
-
-bool LinePresent()
-{
-    return DefaultLink().present();
-}
-
 bool SendRequest(quint8 &Command, TReqData &Data)
 {
     return DefaultLink().exchange(Command, Data);
@@ -61,7 +30,12 @@ bool SendRequest(quint8 &Command, TReqData &Data)
 
 bool ReadChannels()
 {
-    return DefaultLink().readChannels() == DeviceCommands::Outcome::Done;
+    return DefaultLink().readChannels() == DeviceLink::Outcome::Done;
+}
+
+int ChannelCount()
+{
+    return DefaultLink().channels().count;
 }
 
 bool GetChannel(int Index)
@@ -71,21 +45,18 @@ bool GetChannel(int Index)
 
 void SetChannel(int Index, bool On)
 {
-    if (Index < 0 || Index >= MaxChannels)
-        return;
-    ChannelStates[Index] = On ? 1 : 0;
     // The outcome is not looked at: the refresh that follows shows the real state.
     DefaultLink().switchChannel(Index, On);
 }
 
 bool ReadParams(TTVXParam &Param)
 {
-    return DefaultLink().readParams(Param) == DeviceCommands::Outcome::Done;
+    return DefaultLink().readParams(Param) == DeviceLink::Outcome::Done;
 }
 
 bool WriteParams(const TTVXParam &Param)
 {
-    return DefaultLink().writeParams(Param) == DeviceCommands::Outcome::Done;
+    return DefaultLink().writeParams(Param) == DeviceLink::Outcome::Done;
 }
 
 } // namespace tvx

@@ -6,6 +6,13 @@
 
 #include "TtyCheck.h"
 
+#ifdef Q_OS_UNIX
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace PortNames {
 
 namespace {
@@ -79,6 +86,41 @@ QString devicePath(const QString &name)
         return QString();
     return path;
 #endif
+}
+
+NoDevice whyNoDevice(const QString &name, QString *where)
+{
+    where->clear();
+#ifdef Q_OS_UNIX
+    if (isVirtual(name)) {
+        // The folder Qt's runtime location comes from; Qt refuses it (with a
+        // warning of its own) unless it is this user's alone.
+        const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        struct stat st;
+        if (!dir.isEmpty() && ::stat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            *where = dir;
+            if (st.st_uid != ::geteuid())
+                return NoDevice::RuntimeDirForeign;
+            if ((st.st_mode & 07777) != 0700)
+                return NoDevice::RuntimeDirOpen;
+            where->clear();
+        }
+        return NoDevice::Missing;
+    }
+    QString path;
+    if (name.startsWith(QLatin1Char('/')))
+        path = name;
+    else if (!name.contains(QLatin1Char('/')))
+        path = QStringLiteral("/dev/") + name;
+    const QFileInfo info(path);
+    if (!path.isEmpty() && info.exists()) {
+        *where = path;
+        return NoDevice::NotSerial;
+    }
+#else
+    Q_UNUSED(name);
+#endif
+    return NoDevice::Missing;
 }
 
 bool isRemote(const QString &name)

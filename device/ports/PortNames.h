@@ -27,6 +27,17 @@ QString virtualPortLink(const QString &name);
 // returned unchanged.
 QString devicePath(const QString &name);
 
+// Why devicePath() found no device for a local name, so that the user is
+// told what to change: where names the path concerned.
+enum class NoDevice {
+    Missing,          // nothing there (or a dangling link): where is empty
+    NotSerial,        // something is there, but no terminal device: where is it
+    RuntimeDirOpen,   // a virtual port, and the runtime folder may be entered by
+                      // others (Qt takes it only with mode 0700): where is the folder
+    RuntimeDirForeign, // a virtual port, and the runtime folder is another user's
+};
+NoDevice whyNoDevice(const QString &name, QString *where);
+
 // A port list given by the user (the --ports option or the TX8_PORTS
 // environment variable): comma-separated names (as candidates() gives them),
 // absolute paths or network ports (see RemotePort). Spaces around an entry

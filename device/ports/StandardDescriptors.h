@@ -8,7 +8,10 @@
 // before anything can open a file.
 namespace StandardDescriptors {
 
-// Opens /dev/null in place of each of descriptors 0-2 that is closed.
+// Opens /dev/null in place of each of descriptors 0-2 that is closed, so that
+// no file gets their numbers. It is opened against their direction (input
+// for writing, output and error for reading), so that using one still fails
+// as it would have on the closed descriptor.
 // False only if one of them stays closed (then no file should be opened).
 bool ensureOpen();
 

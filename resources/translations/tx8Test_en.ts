@@ -192,6 +192,50 @@
         <source>Порт не выбран</source>
         <translation>No port selected</translation>
     </message>
+    <message>
+        <source>Сервер предъявил не тот сертификат, которому доверяли для этого сервера (отпечаток SHA-256: %1): возможно, под видом сервера выступает кто-то другой. Если ключ сервера был обновлён, сверьте отпечаток с сертификатом сервера и добавьте его в доверенные командой: tx8ctl trust %2</source>
+        <translation>The server shows another certificate than the one trusted for it (SHA-256 fingerprint: %1): someone may be posing as the server. If the server&apos;s key was renewed, compare the fingerprint with the server&apos;s certificate and trust it with: tx8ctl trust %2</translation>
+    </message>
+    <message>
+        <source>Срок действия сертификата сервера истёк %1. Обновите ключ сервера (на сервере: gtlssh-keygen --keydir /etc/ser2net serverkey ser2net и перезапуск ser2net; сертификат действует год), затем добавьте новый сертификат в доверенные командой: tx8ctl trust %2</source>
+        <translation>The server&apos;s certificate expired on %1. Renew the server&apos;s key (on the server: gtlssh-keygen --keydir /etc/ser2net serverkey ser2net, then restart ser2net; the certificate lasts a year), then trust the new certificate with: tx8ctl trust %2</translation>
+    </message>
+    <message>
+        <source>Сертификат сервера действует только с %1. Проверьте часы этого компьютера и сервера.</source>
+        <translation>The server&apos;s certificate is not valid before %1. Check the clocks of this computer and of the server.</translation>
+    </message>
+    <message>
+        <source>Папку или файл доверенных сертификатов могут изменять другие пользователи, и сертификаты в ней не принимаются: %1. Закройте запись командой: chmod go-w %1</source>
+        <translation>The folder or file of the trusted certificates may be changed by other users, so no certificate there is believed: %1. Close it with: chmod go-w %1</translation>
+    </message>
+    <message>
+        <source>Папка или файл доверенных сертификатов принадлежит другому пользователю, и сертификаты в ней не принимаются: %1.</source>
+        <translation>The folder or file of the trusted certificates belongs to another user, so no certificate there is believed: %1.</translation>
+    </message>
+    <message>
+        <source>Файл доверенного сертификата — символическая ссылка или не обычный файл, и он не используется: %1. Удалите его и добавьте сертификат в доверенные командой tx8ctl trust.</source>
+        <translation>The trusted certificate&apos;s file is a symbolic link or not a plain file, and is not used: %1. Remove it and trust the certificate with tx8ctl trust.</translation>
+    </message>
+    <message>
+        <source>Не удаётся загрузить модуль TLS сетевой библиотеки (libgensio_ssl). Установите пакеты libgensio4 и libssl3.</source>
+        <translation>The TLS module of the network library (libgensio_ssl) cannot be loaded. Install the packages libgensio4 and libssl3.</translation>
+    </message>
+    <message>
+        <source>Не удаётся загрузить сетевую библиотеку (libgensio). Установите пакет libgensio4.</source>
+        <translation>The network library (libgensio) cannot be loaded. Install the package libgensio4.</translation>
+    </message>
+    <message>
+        <source>%1 — не последовательный порт. Укажите имя порта, к которому подключено устройство.</source>
+        <translation>%1 is not a serial port. Name the port the device is connected to.</translation>
+    </message>
+    <message>
+        <source>Виртуальные порты ищутся только в личной папке времени выполнения, а папку %1 (XDG_RUNTIME_DIR) могут открывать другие пользователи. Закройте доступ командой: chmod 700 %1</source>
+        <translation>The virtual ports are looked up only in a runtime folder of your own, and others may enter %1 (XDG_RUNTIME_DIR). Close it to them with: chmod 700 %1</translation>
+    </message>
+    <message>
+        <source>Виртуальные порты ищутся только в личной папке времени выполнения, а папка %1 (XDG_RUNTIME_DIR) принадлежит другому пользователю.</source>
+        <translation>The virtual ports are looked up only in a runtime folder of your own, and %1 (XDG_RUNTIME_DIR) belongs to another user.</translation>
+    </message>
 </context>
 <context>
     <name>TMainForm</name>

@@ -82,6 +82,12 @@ QString Ser2net::addTls(Kind kind, Login login, const TlsFiles &files, const QSt
                    user.isEmpty() ? QString() : user + QLatin1Char('@'));
 }
 
+quint16 Ser2net::addAnnounced(Kind kind, const QString &terminal, const QString &announcedAs)
+{
+    addPort(kind, QString(), QString(), terminal, true, QStringLiteral("38400n81"), QString(), QString(), announcedAs);
+    return m_ports.last();
+}
+
 QString Ser2net::start()
 {
     if (program().isEmpty())
@@ -121,7 +127,8 @@ void Ser2net::stop()
 }
 
 QString Ser2net::addPort(Kind kind, const QString &layers, const QString &scheme, const QString &terminal,
-                         bool kickOldUser, const QString &startLine, const QString &authFolder, const QString &user)
+                         bool kickOldUser, const QString &startLine, const QString &authFolder, const QString &user,
+                         const QString &announcedAs)
 {
     const quint16 port = freeLoopbackPort();
     m_ports << port;
@@ -129,13 +136,16 @@ QString Ser2net::addPort(Kind kind, const QString &layers, const QString &scheme
     const QString telnet = kind == Kind::Rfc2217 ? QStringLiteral("telnet(rfc2217),")
         : kind == Kind::Telnet                   ? QStringLiteral("telnet,")
                                                  : QString();
-    m_config += QStringLiteral("  accepter: %1%2%3,127.0.0.1,%4\n")
-                    .arg(telnet, layers, m_nodelay ? QStringLiteral("tcp(nodelay)") : QStringLiteral("tcp"))
+    m_config += QStringLiteral("  accepter: %1%2%3,%4%5\n")
+                    .arg(telnet, layers, m_nodelay ? QStringLiteral("tcp(nodelay)") : QStringLiteral("tcp"),
+                         announcedAs.isEmpty() ? QStringLiteral("127.0.0.1,") : QString())
                     .arg(port);
     m_config += QStringLiteral("  connector: serialdev,%1,%2,local\n").arg(terminal, startLine);
     m_config += QStringLiteral("  options:\n    kickolduser: %1\n").arg(kickOldUser ? "true" : "false");
     if (!authFolder.isEmpty())
         m_config += QStringLiteral("    authdir: %1\n").arg(authFolder);
+    if (!announcedAs.isEmpty())
+        m_config += QStringLiteral("    mdns: true\n    mdns-name: \"%1\"\n").arg(announcedAs);
     return (kind == Kind::RawTcp ? QStringLiteral("socket") : QStringLiteral("rfc2217")) + scheme
         + QStringLiteral("://") + user + QStringLiteral("127.0.0.1:%1").arg(port);
 }

@@ -64,6 +64,12 @@ public:
     // configurations do.
     void setNodelay(bool on) { m_nodelay = on; }
 
+    // A port announced over mDNS, as ser2net does with mdns: true, under the
+    // service name `announcedAs`; its TCP port. It listens on every address
+    // (the announcement names the host's), which only a test inside a network
+    // namespace of its own may ask for.
+    quint16 addAnnounced(Kind kind, const QString &terminal, const QString &announcedAs);
+
     // Starts the server and waits until every port accepts connections.
     QString start();
 
@@ -76,7 +82,7 @@ public:
 private:
     QString addPort(Kind kind, const QString &layers, const QString &scheme, const QString &terminal,
                     bool kickOldUser, const QString &startLine, const QString &authFolder,
-                    const QString &user = QString());
+                    const QString &user = QString(), const QString &announcedAs = QString());
 
     QTemporaryDir m_dir;
     QString m_config;

@@ -8,7 +8,7 @@ PrivateRuntimeDir::PrivateRuntimeDir()
 
 MessageLog::MessageLog()
 {
-    tvx::SetOpenErrorFunc([this](const tvx::OpenError &error) {
+    tvx::DefaultLink().setOpenErrorFunc([this](const tvx::OpenError &error) {
         errors << error;
         for (const PortMessages::Box &box : PortMessages::boxesFor(error)) {
             messages << box.text;
@@ -19,7 +19,7 @@ MessageLog::MessageLog()
 
 MessageLog::~MessageLog()
 {
-    tvx::SetOpenErrorFunc(nullptr);
+    tvx::DefaultLink().setOpenErrorFunc(nullptr);
 }
 
 std::unique_ptr<DeviceSimulator> startSimulator(int channels, qint32 baud, const QString &link)

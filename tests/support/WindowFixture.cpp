@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include <QTest>
+
 WindowFixture::~WindowFixture()
 {
     closeForms();
@@ -17,12 +19,25 @@ DeviceSimulator *WindowFixture::addDevice(int channels, qint32 baud, const QStri
     return sims.last().get();
 }
 
+WindowFixture::DeviceForm WindowFixture::showOnDevice(int channels, const std::function<void(DeviceModel &)> &setUp)
+{
+    DeviceForm shown;
+    shown.sim = addDevice(channels);
+    if (setUp)
+        shown.sim->edit(setUp);
+    TMainForm *form = createMain({shown.sim->devicePath()});
+    ShowMainForm(form);
+    if (QTest::qWaitForWindowExposed(form))
+        shown.form = form;
+    return shown;
+}
+
 void WindowFixture::closeForms()
 {
     params.reset();
     ParamsForm = nullptr;
     form.reset();
     MainForm = nullptr;
-    tvx::ResetDefaultLink();
+    tvx::DefaultLink().reset();
     sims.clear();
 }

@@ -7,6 +7,7 @@
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 #include "SimFixture.h"
@@ -27,6 +28,17 @@ public:
 
     // A device kept until the end of the test.
     DeviceSimulator *addDevice(int channels = 16, qint32 baud = 38400, const QString &link = QString());
+
+    // A form on a simulated device: a device kept until the end of the test,
+    // set up as given before the window first reads it, and the main window
+    // over it alone, shown and exposed. form is null when the window never
+    // showed.
+    struct DeviceForm
+    {
+        DeviceSimulator *sim = nullptr;
+        TMainForm *form = nullptr;
+    };
+    DeviceForm showOnDevice(int channels, const std::function<void(DeviceModel &)> &setUp = nullptr);
 
     // The forms go, the device link is made fresh (its port closed), the
     // devices stop.

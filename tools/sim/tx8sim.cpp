@@ -90,8 +90,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption faultOpt({QStringLiteral("f"), QStringLiteral("fault")},
         QStringLiteral("Misbehave from the start."), QStringLiteral("fault"));
     const QCommandLineOption verboseOpt(QStringLiteral("v"), QStringLiteral("Print every frame in and out in hex."));
-    cli.addOptions({portOpt, baudOpt, channelsOpt, faultOpt, verboseOpt});
+    // Qt's own version option would take -v, which has long meant verbose.
+    const QCommandLineOption versionOpt(QStringLiteral("version"), QStringLiteral("Print the version and exit."));
+    cli.addOptions({portOpt, baudOpt, channelsOpt, faultOpt, verboseOpt, versionOpt});
     cli.process(app);
+    if (cli.isSet(versionOpt)) {
+        QTextStream(stdout) << "tx8sim " << TX8_VERSION << Qt::endl;
+        return 0;
+    }
 
     QTextStream err(stderr);
     DeviceSimulator::Options options;

@@ -42,8 +42,7 @@ Plan tlsPlan(const PortNames::RemotePort &port, const Credentials &credentials, 
         return refused(OpenFailure::KeyUnsafe, credentials.key.keyPath);
     if (credentials.keySearch == TlsTrust::KeySearch::None && port.security == Security::CertAuth)
         return refused(OpenFailure::NoClientKey);
-    const QString &trusted = credentials.trustedFolder;
-    QStringList paths{trusted};
+    QStringList paths;
     const bool offers = credentials.keySearch == TlsTrust::KeySearch::Found;
     if (offers)
         paths << credentials.key.keyPath << credentials.key.certificatePath;
@@ -62,9 +61,10 @@ Plan tlsPlan(const PortNames::RemotePort &port, const Credentials &credentials, 
     Plan plan;
     plan.offersCertificate = offers;
     if (port.security == Security::Tls) {
-        // The server's certificate is checked against the trusted ones; ours
-        // goes to a server that asks for one.
-        plan.stack = top + QStringLiteral("ssl(CA=%1%2),").arg(trusted, keyOptions) + tcpLayer(port);
+        // No certificate authority (CA= empty): the server is trusted only
+        // with the certificate stored for it, which the line compares when
+        // the server shows it. Ours goes to a server that asks for one.
+        plan.stack = top + QStringLiteral("ssl(CA=%1),").arg(keyOptions) + tcpLayer(port);
         plan.tlsDepth = telnet ? 1 : 0;
         return plan;
     }
@@ -74,8 +74,7 @@ Plan tlsPlan(const PortNames::RemotePort &port, const Credentials &credentials, 
             && c != QLatin1Char('-'))
             return refused(OpenFailure::Other,
                            QStringLiteral("the login name \"%1\" cannot be used: name the user in the port").arg(user));
-    plan.stack = top + QStringLiteral("certauth(username=%1%2),ssl(CA=%3),").arg(user, keyOptions, trusted)
-        + tcpLayer(port);
+    plan.stack = top + QStringLiteral("certauth(username=%1%2),ssl(CA=),").arg(user, keyOptions) + tcpLayer(port);
     plan.tlsDepth = telnet ? 2 : 1;
     return plan;
 }
@@ -93,13 +92,13 @@ Plan forPort(const PortNames::RemotePort &port, const Credentials &credentials)
     return plan;
 }
 
-Plan forCertificate(const PortNames::RemotePort &port, const QString &trustedFolder)
+Plan forCertificate(const PortNames::RemotePort &port)
 {
     if (port.security == Security::None)
         return refused(OpenFailure::Other, QStringLiteral("the port is not behind TLS"));
     // TLS alone: the certificate comes with its first answer.
     Plan plan;
-    plan.stack = QStringLiteral("ssl(CA=%1),").arg(trustedFolder) + tcpLayer(port);
+    plan.stack = QStringLiteral("ssl(CA=),") + tcpLayer(port);
     plan.tlsDepth = 0;
     return plan;
 }
@@ -130,7 +129,7 @@ Failure openFailure(const FailureFacts &f)
     if (err == GE_RETRY && !f.connectionMade)
         return {OpenFailure::NoHost, f.errorText};
     if (f.certificateSeen && !f.serverTrusted)
-        return {OpenFailure::Untrusted, f.untrustedFingerprint};
+        return {f.untrustedCause, f.untrustedText};
     // Behind TLS, a server that ends the connection without a word once our
     // certificate has reached it has not accepted it (ser2net checks it only
     // then); one whose port is in use says so.

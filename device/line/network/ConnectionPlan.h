@@ -15,7 +15,6 @@ namespace ConnectionPlan {
 // The user's trust and keys for the port's server, as TlsTrust found them.
 struct Credentials
 {
-    QString trustedFolder; // the folder of trusted server certificates
     TlsTrust::KeySearch keySearch = TlsTrust::KeySearch::None;
     TlsTrust::ClientKey key; // the pair found (or refused, when Unsafe)
     QString loginName;       // the user's own, for a certauth port that names none
@@ -40,7 +39,7 @@ struct Plan
 Plan forPort(const PortNames::RemotePort &port, const Credentials &credentials);
 // TLS alone, only as far as the server's certificate (to decide whether to
 // trust it).
-Plan forCertificate(const PortNames::RemotePort &port, const QString &trustedFolder);
+Plan forCertificate(const PortNames::RemotePort &port);
 
 // The address to connect to. The library's IPv6 sockets take IPv6 alone, so
 // an IPv4 address written in IPv6's mapped form (::ffff:192.0.2.1) is
@@ -55,7 +54,8 @@ struct FailureFacts
     bool tls = false;              // whether the port is behind TLS
     bool certificateSeen = false;  // whether the server showed its certificate
     bool serverTrusted = false;    // and whether it was trusted
-    QString untrustedFingerprint;  // its fingerprint when it was not
+    OpenFailure untrustedCause = OpenFailure::Untrusted; // why not, when it was not
+    QString untrustedText;         // with its fingerprint, date or path (see OpenFailure)
     bool dropped = false;          // the connection ended while it was being set up
     bool offersCertificate = false;
     QString serverWords;           // a line of text the server sent before it closed

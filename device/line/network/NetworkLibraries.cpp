@@ -9,6 +9,8 @@
 // a library cannot be loaded, its functions fail as the library itself fails
 // (an error code, or nothing), and only the network ports fail.
 
+#include "NetworkLibraries.h"
+
 #include <dlfcn.h>
 
 #include <gensio/gensio.h>
@@ -17,6 +19,7 @@
 #include <gensio/gensio_os_funcs_public.h>
 #include <gensio/sergensio.h>
 
+#include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -64,6 +67,25 @@ Function lookUp(void *library, const char *name)
 const char *const NotLoaded = "the network library cannot be loaded";
 
 } // namespace
+
+namespace NetworkLibraries {
+
+bool networkLibraryLoads()
+{
+    return gensioLibrary() && gensioOsLibrary();
+}
+
+bool tlsModuleLoads(gensio_os_funcs *o)
+{
+    // Making a TLS layer loads the module; nothing is connected to.
+    gensio *probe = nullptr;
+    if (!o || str_to_gensio("ssl(CA=),tcp,127.0.0.1,1", o, nullptr, nullptr, &probe) != 0)
+        return false;
+    gensio_free(probe);
+    return true;
+}
+
+} // namespace NetworkLibraries
 
 // Each function forwards to the library's own, found on its first call;
 // FAILED is what it returns when the library is not there.
@@ -148,4 +170,15 @@ TX8_FORWARD(cryptoLibrary, unsigned long, X509_subject_name_hash, (X509 * x), (x
 TX8_FORWARD(cryptoLibrary, const EVP_MD *, EVP_sha256, (void), (), nullptr)
 TX8_FORWARD(cryptoLibrary, int, X509_digest, (const X509 *data, const EVP_MD *type, unsigned char *md, unsigned int *len),
             (data, type, md, len), 0)
+TX8_FORWARD(cryptoLibrary, int, X509_cmp, (const X509 *a, const X509 *b), (a, b), -1)
+TX8_FORWARD(cryptoLibrary, X509_NAME *, X509_get_issuer_name, (const X509 *a), (a), nullptr)
+TX8_FORWARD(cryptoLibrary, int, X509_NAME_cmp, (const X509_NAME *a, const X509_NAME *b), (a, b), -1)
+TX8_FORWARD(cryptoLibrary, EVP_PKEY *, X509_get0_pubkey, (const X509 *x), (x), nullptr)
+TX8_FORWARD(cryptoLibrary, int, X509_verify, (X509 * a, EVP_PKEY *r), (a, r), -1)
+
+// Their dates.
+TX8_FORWARD(cryptoLibrary, const ASN1_TIME *, X509_get0_notBefore, (const X509 *x), (x), nullptr)
+TX8_FORWARD(cryptoLibrary, const ASN1_TIME *, X509_get0_notAfter, (const X509 *x), (x), nullptr)
+TX8_FORWARD(cryptoLibrary, int, X509_cmp_current_time, (const ASN1_TIME *s), (s), 0)
+TX8_FORWARD(cryptoLibrary, int, ASN1_TIME_to_tm, (const ASN1_TIME *s, struct tm *tm), (s, tm), 0)
 TX8_FORWARD_VOID(cryptoLibrary, CRYPTO_free, (void *ptr, const char *file, int line), (ptr, file, line))

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "NetworkLibraries.h"
 #include "TlsTrust.h"
 
 #include <gensio/gensio.h>
@@ -44,9 +45,9 @@ ConnectionPlan::FailureFacts RemoteLine::failureFacts(int err) const
     facts.connectionMade = m_io != nullptr;
     facts.tls = m_remote.security != PortNames::RemotePort::Security::None;
     facts.certificateSeen = !m_serverCertificate.isEmpty();
-    facts.serverTrusted = m_serverTrusted;
+    facts.serverTrusted = m_trust.verdict == TlsTrust::Check::Trusted;
     if (facts.certificateSeen && !facts.serverTrusted)
-        facts.untrustedFingerprint = TlsTrust::fingerprint(m_serverCertificate);
+        facts.untrustedCause = TlsTrust::openFailure(m_trust, m_serverCertificate, &facts.untrustedText);
     facts.dropped = m_lost;
     facts.offersCertificate = m_plan.offersCertificate;
     facts.serverWords = serverText();
@@ -97,6 +98,8 @@ bool RemoteLine::prepare(const PortNames::PortAddress &address)
         return failOpen(OpenFailure::Missing, error);
     }
     m_remote = address.network;
+    if (!NetworkLibraries::networkLibraryLoads())
+        return failOpen(OpenFailure::NetworkMissing);
     if (!NetworkRuntime::loop())
         return failOpen(OpenFailure::Other, QStringLiteral("the network library cannot start"));
     NetworkRuntime::takeLog(); // what an earlier connection left there is not ours
@@ -110,7 +113,8 @@ bool RemoteLine::openAddress(const PortNames::PortAddress &address)
         return false;
     ConnectionPlan::Credentials credentials;
     if (m_remote.security != PortNames::RemotePort::Security::None) {
-        credentials.trustedFolder = TlsTrust::serverCertificateFolder();
+        if (!NetworkLibraries::tlsModuleLoads(NetworkRuntime::loop()))
+            return failOpen(OpenFailure::TlsMissing);
         credentials.keySearch = TlsTrust::findClientKey(m_remote.host, m_remote.port, &credentials.key);
         credentials.loginName = TlsTrust::loginName();
     }
@@ -172,35 +176,52 @@ int RemoteLine::connectTo(const QString &connection, QElapsedTimer *clock)
     return m_openError;
 }
 
-int RemoteLine::onServerCertificate(gensio *io, int verifyError)
+int RemoteLine::onServerCertificate(gensio *io, int /*verifyError*/)
 {
     if (m_tlsDepth < 0 || !m_serverCertificate.isEmpty())
         return GE_NOTSUP;
+    // The library says how long the certificate is when the buffer is too
+    // short for it: a certificate with many names is longer than most.
     QByteArray pem(16384, '\0');
-    gensiods length = gensiods(pem.size());
-    if (gensio_control(io, m_tlsDepth, GENSIO_CONTROL_GET, GENSIO_CONTROL_CERT, pem.data(), &length) == 0
-        && length < gensiods(pem.size()))
-        m_serverCertificate = pem.left(qsizetype(length));
-    m_serverTrusted = verifyError == 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        gensiods length = gensiods(pem.size());
+        if (gensio_control(io, m_tlsDepth, GENSIO_CONTROL_GET, GENSIO_CONTROL_CERT, pem.data(), &length) != 0)
+            break;
+        if (length < gensiods(pem.size())) {
+            m_serverCertificate = pem.left(qsizetype(length));
+            break;
+        }
+        pem = QByteArray(qsizetype(length) + 1, '\0');
+    }
+    // The library's own check (verifyError) says only whether the
+    // certificate chains to an authority, and there is none: whether it is
+    // the certificate trusted for this server is ours to say.
+    m_trust = TlsTrust::checkServer(m_remote.host, m_remote.port, m_serverCertificate);
     // Not trusted: the connection ends here, before the layers above (the
     // login, the Telnet options, the frames) send anything.
-    return verifyError ? verifyError : GE_NOTSUP;
+    return m_trust.verdict == TlsTrust::Check::Trusted && !m_fetchingCertificate ? 0 : GE_AUTHREJECT;
 }
 
-bool RemoteLine::fetchServerCertificate(const PortNames::PortAddress &address, QByteArray *pem, bool *trusted)
+bool RemoteLine::fetchServerCertificate(const PortNames::PortAddress &address, QByteArray *pem,
+                                        TlsTrust::Check *check)
 {
     const BrokenPipeGuard guard;
     if (!prepare(address))
         return false;
     if (m_remote.security == PortNames::RemotePort::Security::None)
         return failOpen(OpenFailure::Other, QStringLiteral("%1 is not behind TLS").arg(address.name));
-    m_plan = ConnectionPlan::forCertificate(m_remote, TlsTrust::serverCertificateFolder());
+    if (!NetworkLibraries::tlsModuleLoads(NetworkRuntime::loop()))
+        return failOpen(OpenFailure::TlsMissing);
+    m_plan = ConnectionPlan::forCertificate(m_remote);
     m_tlsDepth = m_plan.tlsDepth;
+    // The connection ends with the certificate, whatever it is worth.
+    m_fetchingCertificate = true;
     QElapsedTimer clock;
     clock.start();
     const int err = connectTo(m_plan.stack, &clock);
+    m_fetchingCertificate = false;
     const QByteArray shown = m_serverCertificate;
-    const bool wasTrusted = m_serverTrusted;
+    const TlsTrust::Check verdict = m_trust;
     if (shown.isEmpty()) {
         if (err)
             return failGensio(err);
@@ -209,7 +230,7 @@ bool RemoteLine::fetchServerCertificate(const PortNames::PortAddress &address, Q
     }
     close();
     *pem = shown;
-    *trusted = wasTrusted;
+    *check = verdict;
     return true;
 }
 
@@ -259,7 +280,7 @@ void RemoteLine::forgetConnection()
     m_everReceived = false;
     m_tlsDepth = -1;
     m_serverCertificate.clear();
-    m_serverTrusted = false;
+    m_trust = TlsTrust::Check();
 }
 
 bool RemoteLine::isOpen() const

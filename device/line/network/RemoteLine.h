@@ -10,6 +10,7 @@
 #include "Line.h"
 #include "NetworkRuntime.h"
 #include "PortNames.h"
+#include "TlsTrust.h"
 
 struct gensio;
 struct sergensio;
@@ -72,8 +73,8 @@ public:
     // For a port behind TLS: connects only as far as the server's
     // certificate and closes again, so that the user can decide whether to
     // trust it; nothing else is sent. True when the server showed one (PEM),
-    // with whether it is trusted already; false with openFailure() set.
-    bool fetchServerCertificate(const PortNames::PortAddress &address, QByteArray *pem, bool *trusted);
+    // with what it is worth now; false with openFailure() set.
+    bool fetchServerCertificate(const PortNames::PortAddress &address, QByteArray *pem, TlsTrust::Check *check);
 
 protected:
     bool openAddress(const PortNames::PortAddress &address) override;
@@ -136,9 +137,9 @@ private:
     // Creates and opens the connection, waiting at most the connect time.
     // 0, or the library's error.
     int connectTo(const QString &connection, QElapsedTimer *clock);
-    // The server's certificate has been checked against the trusted ones:
-    // keeps it, and refuses the connection when it is not trusted, before
-    // anything more is sent.
+    // The server has shown its certificate: keeps it, compares it with the
+    // one trusted for this server, and refuses the connection when it is not
+    // that one, before anything more is sent.
     int onServerCertificate(gensio *io, int verifyError);
     // Handles the connection's events that are ready or come within
     // timeoutNs, and returns: false when nothing came. Callers loop on their
@@ -174,8 +175,9 @@ private:
     QString m_lostReason;
     bool m_everReceived = false;
     // TLS: how many layers lie above the TLS one (-1: none), the server's
-    // certificate as it showed it, and whether it was trusted.
+    // certificate as it showed it, and what it is worth.
     int m_tlsDepth = -1;
     QByteArray m_serverCertificate;
-    bool m_serverTrusted = false;
+    TlsTrust::Check m_trust;
+    bool m_fetchingCertificate = false;
 };
