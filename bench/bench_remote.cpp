@@ -135,10 +135,12 @@ bool trust(const QString &url)
     const PortNames::PortAddress address = PortNames::addressOf(url);
     RemoteLine line;
     QByteArray pem;
-    bool trusted = false;
-    QString stored, error;
-    return line.fetchServerCertificate(address, &pem, &trusted)
-        && (trusted || TlsTrust::trustServer(address.network.host, address.network.port, pem, &stored, &error));
+    TlsTrust::Check check;
+    QString error;
+    return line.fetchServerCertificate(address, &pem, &check)
+        && (check.verdict == TlsTrust::Check::Trusted
+            || TlsTrust::trustServer(address.network.host, address.network.port, pem, &error).verdict
+                == TlsTrust::Check::Trusted);
 }
 
 // The search's time on its own link, in ms; -1 when it did not find the

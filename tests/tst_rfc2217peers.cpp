@@ -111,10 +111,10 @@ void TestRfc2217Peers::pyserialServerSearchFindsTheRate()
 {
     const QString url = behindPyserial(9600);
     REQUIRE(url, "pyserial (python3-serial)");
-    const DeviceSearch::Result found = DeviceSearch::run({url}, tvx::LineRates());
+    const DeviceSearch::Result found = DeviceSearch::run(tvx::DefaultLink(), {url}, tvx::LineRates());
     QVERIFY(found.found);
     QCOMPARE(found.baud, 9600);
-    QCOMPARE(tvx::ChannelCount, 16);
+    QCOMPARE(tvx::ChannelCount(), 16);
     // Each rate reached the far port before its request did, all of them on
     // one connection.
     QCOMPARE(m_sim->receivedLineBauds(), (QList<qint32>{115200, 57600, 38400, 19200, 9600}));
