@@ -119,6 +119,7 @@ bool DeviceLink::open(const PortNames::PortAddress &port, qint32 baud, quint32 p
         }
         m_line = std::move(line);
         m_portName = portName;
+        ++m_linesOpened;
     }
 
     Line::Timeouts timeouts;
