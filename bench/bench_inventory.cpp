@@ -24,6 +24,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -122,12 +123,15 @@ Run runWithLimit(const QStringList &args, rlim_t soft, rlim_t hard, bool sample)
     clock.start();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        // Only what is safe between fork and exec.
+        // Only what is safe between fork and exec. The program starts as
+        // from a shell, with its three standard descriptors alone, and the
+        // limit set after they are in place.
+        const int out = ::open(outputFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+            ::_exit(126);
+        ::close_range(3, ~0U, 0);
         const rlimit limit = {soft, hard};
         ::setrlimit(RLIMIT_NOFILE, &limit);
-        const int out = ::open(outputFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
         ::execve(argv[0], argv.data(), environ);
         ::_exit(127);
     }

@@ -253,7 +253,8 @@ QList<CtlCommand> makeTable()
            "38400, 19200, 9600, 4800, 2400, 1200, 600 and 300 baud, in this order (the window's\n"
            "automatic search). Prints the port, the rate, the model and the channel count.\n"
            "With --all, searches every port of the list at once and lists every device found,\n"
-           "one line each: port, rate, model, channel count (tab-separated).\n"),
+           "one line each: port, rate, model, channel count (tab-separated). The rate of a raw\n"
+           "TCP port (socket://) is only the one the time-outs are reckoned from, and says so.\n"),
          {{"all", nullptr}}, readSearch, Offer::Nothing},
         {L("status"), L("status"), L("model, parameters and every channel's state"),
          L("Usage: tx8ctl [OPTIONS] status\n"

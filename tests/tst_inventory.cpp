@@ -110,6 +110,12 @@ void TestInventory::rightAnswerAtAnyDescriptorLimit()
     QVERIFY(::getrlimit(RLIMIT_NOFILE, &own) == 0);
     if (rlim_t(hard) > own.rlim_max)
         QSKIP("the hard descriptor limit here is lower than the row's");
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime needs descriptors of its own (it looks at
+    // memory through a pipe): with too few it reports faults that are not.
+    if (hard < 16)
+        QSKIP("too few descriptors for the sanitizers' own runtime");
+#endif
 
     auto device = startSimulator(16, 38400);
     auto silentDevice = startSimulator(8, 38400);

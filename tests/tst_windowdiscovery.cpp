@@ -24,6 +24,7 @@ private slots:
 
     void offUntilAsked();
     void foundPortsJoinTheListAndTheSearch();
+    void closingEndsTheDiscovery();
 
 private:
     std::unique_ptr<WindowFixture> m_fx;
@@ -112,6 +113,28 @@ void TestWindowDiscovery::foundPortsJoinTheListAndTheSearch()
     form->cbNetwork->setChecked(false);
     QVERIFY(items(form->cbComPort).contains(url));
     QVERIFY(!items(form->cbComPort).contains(markupUrl));
+}
+
+void TestWindowDiscovery::closingEndsTheDiscovery()
+{
+    if (const QString why = Mdns::whyNoNamespace(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    // A host without an address: its resolution holds the discovery to its
+    // whole time (3 s).
+    Mdns::Published ghost(QStringLiteral("ghost"), 4501, {"provider=ser2net", "gensiostack=tcp"},
+                          QStringLiteral("ghost.local"));
+    QVERIFY2(ghost.error().isEmpty(), qPrintable(ghost.error()));
+    DeviceSimulator *sim = m_fx->addDevice();
+    TMainForm *form = m_fx->createMain({sim->devicePath()});
+    form->cbNetwork->setChecked(true);
+    QVERIFY(form->NetworkFinder().running());
+    QTest::qWait(300); // well inside the browse
+
+    QElapsedTimer clock;
+    clock.start();
+    m_fx->closeForms();
+    // Within a moment, not at the end of the discovery's time.
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
 }
 
 TX8_MDNS_TEST_MAIN_WITH(TestWindowDiscovery, QApplication)

@@ -7,9 +7,10 @@ NetworkPortFinder::NetworkPortFinder(QObject *parent)
 
 NetworkPortFinder::~NetworkPortFinder()
 {
-    // The discovery keeps to its timeout; its result is then dropped with
-    // this object (a queued call to a deleted object never arrives).
+    // The result is dropped with this object: a queued call to a deleted
+    // object never arrives.
     if (m_thread) {
+        m_cancelled = true;
         m_thread->wait();
         delete m_thread;
     }
@@ -20,7 +21,7 @@ void NetworkPortFinder::find(int timeoutMs)
     if (m_thread)
         return;
     m_thread = QThread::create([this, timeoutMs] {
-        const PortDiscovery::Discovery discovery = PortDiscovery::discover(timeoutMs);
+        const PortDiscovery::Discovery discovery = PortDiscovery::discover(timeoutMs, &m_cancelled);
         QMetaObject::invokeMethod(
             this,
             [this, discovery] {

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
+
 #include "PortDiscovery.h"
 
 // Looks for the ports that ser2net servers announce on the network without
@@ -15,7 +17,7 @@ class NetworkPortFinder : public QObject
 
 public:
     explicit NetworkPortFinder(QObject *parent = nullptr);
-    // Waits for a discovery under way: it ends by its own timeout.
+    // Ends a discovery under way (within a moment) and drops its result.
     ~NetworkPortFinder() override;
 
     // Starts a discovery unless one is under way (its result then serves).
@@ -27,4 +29,5 @@ signals:
 
 private:
     QThread *m_thread = nullptr;
+    std::atomic_bool m_cancelled{false};
 };
