@@ -1,13 +1,12 @@
-// "search --all" two ways, on the same ports in the same run: as tx8ctl does
-// it (a pool of tx8ctl processes, one a port), and as one process could do it
-// with links as objects (a thread a port, each with a link of its own). The
-// ports are simulated devices that answer at the first rate tried, devices
-// that answer only after six rates have timed out, and network ports on
-// loopback that refuse: the first and the last show the cost of the workers
-// themselves, the second what it weighs beside a search's time-outs. Printed:
-// wall time, the descriptors held at the peak, the processes, and the start
-// of one worker. A threaded tx8ctl would still start one Qt process, so the
-// threads' time is counted with the start of a bare QtCore program.
+// "search --all" at the scale of a machine room: 256 and 1,000 ports, a
+// quarter of them loopback servers that accept the connection and never
+// answer, the rest refused, and one simulated device. The whole search is
+// timed against the slowest single port searched alone, in the same run,
+// under Debian's default descriptor limits (soft 1024, hard 524288, or the
+// machine's own hard limit where that is lower). Then the same search at very
+// low limits must still give the right answer. Printed: wall times, their
+// ratio, the descriptors and processes at the peak, and whether every port's
+// result came back in the order named.
 //
 // Usage: bench_inventory [runs]
 
@@ -15,27 +14,30 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <memory>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "DeviceSearch.h"
 #include "DeviceSimulator.h"
 #include "Spawn.h"
 
 namespace {
-
 
 QByteArray outputFile;
 
@@ -59,21 +61,21 @@ std::vector<pid_t> processTree(pid_t pid)
     return tree;
 }
 
-// Samples the descriptors of a process (and of its children) until stopped:
-// the most held at once, and the most processes at once.
+// Samples the descriptors of a process and its children until stopped: the
+// most held at once, and the most processes at once.
 class Sampler
 {
 public:
-    explicit Sampler(pid_t pid, bool withChildren)
-        : m_thread([this, pid, withChildren]() {
+    explicit Sampler(pid_t pid)
+        : m_thread([this, pid]() {
               while (!m_stop) {
                   int fds = 0;
-                  const std::vector<pid_t> tree = withChildren ? processTree(pid) : std::vector<pid_t>{pid};
+                  const std::vector<pid_t> tree = processTree(pid);
                   for (pid_t p : tree)
                       fds += descriptorsOf(p);
                   m_peakFds = std::max(m_peakFds.load(), fds);
                   m_peakProcesses = std::max(m_peakProcesses.load(), int(tree.size()));
-                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
               }
           })
     {
@@ -101,21 +103,43 @@ struct Run
     int exitCode = -1;
     int peakFds = 0;
     int peakProcesses = 0;
+    QByteArray output;
 };
 
-// Runs the program to its end; the time runs from just before the spawn to
-// the reaping.
-Run runProgram(const QStringList &args, bool sample)
+// Starts the program with the descriptor limits given (soft, hard) and its
+// standard output and error in the output file, and waits for it.
+Run runWithLimit(const QStringList &args, rlim_t soft, rlim_t hard, bool sample)
 {
+    std::vector<QByteArray> storage;
+    for (const QString &a : args)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
     Run run;
     QElapsedTimer clock;
     clock.start();
-    const pid_t pid = spawnProgram(args, outputFile);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only what is safe between fork and exec. The program starts as
+        // from a shell, with its three standard descriptors alone, and the
+        // limit set after they are in place.
+        const int out = ::open(outputFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+            ::_exit(126);
+        ::close_range(3, ~0U, 0);
+        const rlimit limit = {soft, hard};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+    }
     if (pid < 0)
         return run;
     std::unique_ptr<Sampler> sampler;
     if (sample)
-        sampler = std::make_unique<Sampler>(pid, true);
+        sampler = std::make_unique<Sampler>(pid);
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid)
         return run;
@@ -126,42 +150,45 @@ Run runProgram(const QStringList &args, bool sample)
         run.peakProcesses = sampler->peakProcesses();
     }
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    QFile file(QFile::decodeName(outputFile));
+    if (file.open(QIODevice::ReadOnly))
+        run.output = file.readAll();
     return run;
 }
 
-// Each port searched by a thread with a link of its own, at most 32 at a
-// time, as the process pool bounds itself.
-Run searchInThreads(const QStringList &ports, int *found)
+// Loopback servers that accept connections and never say anything: the
+// kernel completes each connection from the listening socket's backlog.
+class SilentServers
 {
-    Run run;
-    const int before = descriptorsOf(::getpid());
-    Sampler sampler(::getpid(), false);
-    QElapsedTimer clock;
-    clock.start();
-    std::atomic<int> next{0};
-    std::atomic<int> devices{0};
-    // QThreads: a serial line's notifiers need a thread that Qt started.
-    std::vector<std::unique_ptr<QThread>> pool;
-    const int width = std::min<int>(32, int(ports.size()));
-    for (int t = 0; t < width; ++t) {
-        pool.emplace_back(QThread::create([&]() {
-            for (int i = next++; i < ports.size(); i = next++) {
-                DeviceLink link;
-                if (DeviceSearch::run(link, {ports[i]}, tvx::LineRates()).found)
-                    ++devices;
-            }
-        }));
-        pool.back()->start();
+public:
+    explicit SilentServers(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a = {};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t size = sizeof a;
+            if (s < 0 || ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(s, 16) != 0
+                || ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &size) != 0)
+                qFatal("no loopback server");
+            m_sockets.push_back(s);
+            m_names << QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(a.sin_port));
+        }
     }
-    for (const std::unique_ptr<QThread> &t : pool)
-        t->wait();
-    run.ms = clock.nsecsElapsed() / 1e6;
-    sampler.stop();
-    run.peakFds = sampler.peakFds() - before;
-    run.peakProcesses = 1;
-    *found = devices;
-    return run;
-}
+    ~SilentServers()
+    {
+        for (int s : m_sockets)
+            ::close(s);
+    }
+    SilentServers(const SilentServers &) = delete;
+    SilentServers &operator=(const SilentServers &) = delete;
+    const QStringList &names() const { return m_names; }
+
+private:
+    std::vector<int> m_sockets;
+    QStringList m_names;
+};
 
 // Loopback ports that nothing listens on, all different (a list names a
 // port once): bound together, read back and let go.
@@ -170,7 +197,7 @@ QStringList refusingPorts(int count)
     std::vector<int> sockets;
     QStringList names;
     for (int i = 0; i < count; ++i) {
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a = {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -178,11 +205,57 @@ QStringList refusingPorts(int count)
         ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
         ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &size);
         sockets.push_back(s);
-        names << QStringLiteral("socket://127.0.0.1:%1").arg(ntohs(a.sin_port));
+        names << QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(a.sin_port));
     }
     for (int s : sockets)
         ::close(s);
     return names;
+}
+
+// The ports of one inventory: the silent servers spread through the list
+// (every fourth port), the device in the middle, the rest refused.
+QStringList inventory(const QStringList &silent, const QString &device, const QStringList &refused)
+{
+    QStringList ports;
+    qsizetype s = 0, r = 0;
+    const qsizetype total = silent.size() + refused.size() + 1;
+    for (qsizetype i = 0; i < total; ++i) {
+        if (i == total / 2)
+            ports << device;
+        else if (i % 4 == 0 && s < silent.size())
+            ports << silent[s++];
+        else if (r < refused.size())
+            ports << refused[r++];
+        else
+            ports << silent[s++];
+    }
+    return ports;
+}
+
+// Whether the document of search --all is the right answer: exit 0, the one
+// device on its port, and every port named with a result, in order.
+bool rightAnswer(const Run &run, const QStringList &ports, const QString &device)
+{
+    const QJsonObject doc = QJsonDocument::fromJson(run.output).object();
+    const QJsonArray devices = doc.value(QStringLiteral("devices")).toArray();
+    const QJsonArray results = doc.value(QStringLiteral("ports")).toArray();
+    if (run.exitCode != 0 || devices.size() != 1
+        || devices.at(0).toObject().value(QStringLiteral("port")).toString() != device
+        || results.size() != ports.size())
+        return false;
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        const QJsonObject r = results.at(i).toObject();
+        const int expected = ports[i] == device ? 0 : 3;
+        if (r.value(QStringLiteral("port")).toString() != ports[i] || r.value(QStringLiteral("exit")).toInt() != expected)
+            return false;
+    }
+    return true;
+}
+
+QStringList searchAll(const QStringList &ports)
+{
+    return {QStringLiteral(TX8CTL_PATH), QStringLiteral("--json"), QStringLiteral("--ports"),
+            ports.join(QLatin1Char(',')), QStringLiteral("search"), QStringLiteral("--all")};
 }
 
 } // namespace
@@ -196,105 +269,84 @@ int main(int argc, char *argv[])
     QTemporaryDir runtime;
     outputFile = usePrivateRuntime(runtime);
 
-    // One worker's start: a tx8ctl that searches a port that is not there,
-    // against a thread that does the same with a link of its own.
-    {
-        const QString missing = runtime.filePath(QStringLiteral("ttyMissing"));
-        std::vector<double> process, thread, bare;
-        for (int i = 0; i < runs * 4 + 1; ++i) {
-            const Run b = runProgram({QStringLiteral(BARE_PATH)}, false);
-            const Run p = runProgram({QStringLiteral(TX8CTL_PATH), QStringLiteral("--json"), QStringLiteral("--port"),
-                                      missing, QStringLiteral("search")},
-                                     false);
-            QElapsedTimer clock;
-            clock.start();
-            std::unique_ptr<QThread> worker(QThread::create([&missing]() {
-                DeviceLink link;
-                DeviceSearch::run(link, {missing}, tvx::LineRates());
-            }));
-            worker->start();
-            worker->wait();
-            const double t = clock.nsecsElapsed() / 1e6;
-            if (i > 0) {
-                process.push_back(p.ms);
-                thread.push_back(t);
-                bare.push_back(b.ms);
+    // The limits the bench gives the programs: Debian's defaults, the hard
+    // one no higher than this machine allows.
+    rlimit own = {};
+    ::getrlimit(RLIMIT_NOFILE, &own);
+    const rlim_t hard = std::min<rlim_t>(own.rlim_max, 524288);
+    const rlim_t soft = std::min<rlim_t>(hard, 1024);
+    // The bench itself holds a socket per silent server.
+    const rlimit raised = {own.rlim_max, own.rlim_max};
+    ::setrlimit(RLIMIT_NOFILE, &raised);
+
+    DeviceSimulator::Options options;
+    options.channels = 16;
+    options.baud = 38400;
+    DeviceSimulator sim(options);
+    QString error;
+    if (!sim.start(&error))
+        qFatal("simulator did not start: %s", qPrintable(error));
+    const QString device = sim.devicePath();
+
+    out << "search --all at scale, descriptor limits " << soft << " soft / " << hard << " hard, " << runs
+        << " runs each (median); a quarter of the ports accept and stay silent, the rest refuse, one device\n";
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
+               .arg(QStringLiteral("ports"), 6)
+               .arg(QStringLiteral("slowest one ms"), 15)
+               .arg(QStringLiteral("all ms"), 9)
+               .arg(QStringLiteral("ratio"), 6)
+               .arg(QStringLiteral("peak fds"), 9)
+               .arg(QStringLiteral("procs"), 6)
+               .arg(QStringLiteral("answer"), 7);
+    for (const int total : {256, 1000}) {
+        SilentServers silent(total / 4);
+        const QStringList refused = refusingPorts(total - total / 4 - 1);
+        const QStringList ports = inventory(silent.names(), device, refused);
+        std::vector<double> silentOne, deviceOne, all;
+        Run peak;
+        bool right = true;
+        for (int i = 0; i < runs + 1; ++i) {
+            const Run s = runWithLimit(searchAll({silent.names().first()}), soft, hard, false);
+            const Run d = runWithLimit(searchAll({device}), soft, hard, false);
+            const Run a = runWithLimit(searchAll(ports), soft, hard, true);
+            right = right && rightAnswer(a, ports, device) && d.exitCode == 0 && s.exitCode == 3;
+            peak.peakFds = std::max(peak.peakFds, a.peakFds);
+            peak.peakProcesses = std::max(peak.peakProcesses, a.peakProcesses);
+            if (i > 0) { // the first run fills the page cache
+                silentOne.push_back(s.ms);
+                deviceOne.push_back(d.ms);
+                all.push_back(a.ms);
             }
         }
-        out << QStringLiteral("one worker's start (median ms): tx8ctl process %1, thread with a link %2, "
-                              "bare QtCore process %3; process / thread %4\n")
-                   .arg(median(process), 0, 'f', 2)
-                   .arg(median(thread), 0, 'f', 3)
-                   .arg(median(bare), 0, 'f', 2)
-                   .arg(median(process) / std::max(0.001, median(thread)), 0, 'f', 0);
+        const double slowest = std::max(median(silentOne), median(deviceOne));
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
+                   .arg(total, 6)
+                   .arg(slowest, 15, 'f', 0)
+                   .arg(median(all), 9, 'f', 0)
+                   .arg(median(all) / slowest, 6, 'f', 2)
+                   .arg(peak.peakFds, 9)
+                   .arg(peak.peakProcesses, 6)
+                   .arg(right ? QStringLiteral("right") : QStringLiteral("WRONG"), 7);
+        out.flush();
     }
+    out << "ratio: the whole search over the slowest single port searched alone (goal <= 1.3)\n";
 
-    out << "search --all, " << runs << " runs each (median; peak descriptors and processes over all runs)\n";
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
-               .arg(QStringLiteral("ports"), 12)
-               .arg(QStringLiteral("processes ms"), 13)
-               .arg(QStringLiteral("threads ms"), 11)
-               .arg(QStringLiteral("+bare ms"), 9)
-               .arg(QStringLiteral("ratio"), 6)
-               .arg(QStringLiteral("fds proc"), 9)
-               .arg(QStringLiteral("fds thr"), 8)
-               .arg(QStringLiteral("procs"), 6);
-    // The kinds of port: a device found at the first rate tried, a device
-    // found at 1200 baud after six rates without a reply (a search's usual
-    // cost: its time-outs), and a network port that refuses.
-    enum class Kind { Fast, Slow, Refused };
-    for (const int count : {8, 32}) {
-        for (const Kind kind : {Kind::Fast, Kind::Slow, Kind::Refused}) {
-            const bool network = kind == Kind::Refused;
-            std::vector<std::unique_ptr<DeviceSimulator>> sims;
-            QStringList ports = network ? refusingPorts(count) : QStringList();
-            for (int i = 0; i < count && !network; ++i) {
-                DeviceSimulator::Options options;
-                options.channels = 16;
-                options.baud = kind == Kind::Fast ? 115200 : 1200;
-                sims.push_back(std::make_unique<DeviceSimulator>(options));
-                QString error;
-                if (!sims.back()->start(&error))
-                    qFatal("simulator did not start: %s", qPrintable(error));
-                ports << sims.back()->devicePath();
-            }
-            std::vector<double> processes, threads, bare;
-            Run peakP, peakT;
-            bool failed = false;
-            for (int i = 0; i < runs + 1; ++i) {
-                const Run b = runProgram({QStringLiteral(BARE_PATH)}, false);
-                const Run p = runProgram({QStringLiteral(TX8CTL_PATH), QStringLiteral("--json"), QStringLiteral("--ports"),
-                                          ports.join(QLatin1Char(',')), QStringLiteral("search"), QStringLiteral("--all")},
-                                         true);
-                int found = 0;
-                const Run t = searchInThreads(ports, &found);
-                failed = failed || p.exitCode != (network ? 3 : 0) || found != (network ? 0 : count);
-                peakP.peakFds = std::max(peakP.peakFds, p.peakFds);
-                peakP.peakProcesses = std::max(peakP.peakProcesses, p.peakProcesses);
-                peakT.peakFds = std::max(peakT.peakFds, t.peakFds);
-                if (i > 0) { // the first run fills the page cache
-                    processes.push_back(p.ms);
-                    threads.push_back(t.ms);
-                    bare.push_back(b.ms);
-                }
-            }
-            const double threaded = median(threads) + median(bare);
-            out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8%9\n")
-                       .arg(QStringLiteral("%1 %2").arg(count).arg(kind == Kind::Fast   ? QStringLiteral("found")
-                                                                  : kind == Kind::Slow ? QStringLiteral("slow")
-                                                                                       : QStringLiteral("refused")),
-                            12)
-                       .arg(median(processes), 13, 'f', 1)
-                       .arg(median(threads), 11, 'f', 1)
-                       .arg(threaded, 9, 'f', 1)
-                       .arg(median(processes) / threaded, 6, 'f', 2)
-                       .arg(peakP.peakFds, 9)
-                       .arg(peakT.peakFds, 8)
-                       .arg(peakP.peakProcesses, 6)
-                       .arg(failed ? QStringLiteral("  (some runs failed)") : QString());
+    // Very low limits: fewer descriptors than one worker needs beside the
+    // program's own. The answer must still be right.
+    {
+        SilentServers silent(3);
+        const QStringList refused = refusingPorts(12);
+        const QStringList ports = inventory(silent.names(), device, refused);
+        out << "\nsearch --all over " << ports.size() << " ports at very low descriptor limits:\n";
+        for (const rlim_t limit : {rlim_t(16), rlim_t(13), rlim_t(10)}) {
+            const Run a = runWithLimit(searchAll(ports), limit, limit, false);
+            out << QStringLiteral("  ulimit -n %1: %2 ms, %3\n")
+                       .arg(limit)
+                       .arg(a.ms, 0, 'f', 0)
+                       .arg(rightAnswer(a, ports, device) ? QStringLiteral("right answer")
+                                                           : QStringLiteral("WRONG answer (exit %1)").arg(a.exitCode));
             out.flush();
         }
     }
-    out << "ratio: the process pool's time over the threads' time plus one bare Qt start\n";
     return 0;
 }

@@ -1,12 +1,14 @@
 // Starts a program and reports how long it takes until its window named
-// TITLE (or a title beginning so) is mapped on the X display, then its resident memory once idle.
+// TITLE (or a title beginning so) is mapped on the X display, then its
+// resident memory once idle, and the window's size (the program's buffer for
+// drawing it grows with it).
 // Then it closes the window as a window manager would, so that the program
 // ends in its own way and lets go of its port; only a program that does not
 // end then is killed.
 // Run as root, the program runs as the user named by USER_NAME instead.
 //
 // Usage: startup_bench TITLE IDLE_SECONDS USER_NAME|- PROGRAM [ARG...]
-// Prints: "<ms to map> <resident KiB when idle>"
+// Prints: "<ms to map> <resident KiB when idle> <width>x<height>"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -148,11 +150,13 @@ int main(int argc, char *argv[])
     }
     sleep(unsigned(idleSeconds));
     const long rss = residentKiB(pid);
+    XWindowAttributes shape = {};
+    XGetWindowAttributes(display, window, &shape);
     closeWindow(display, window);
     if (!endsWithin(pid, 5000)) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
-    std::printf("%.1f %ld\n", mapped, rss);
+    std::printf("%.1f %ld %dx%d\n", mapped, rss, shape.width, shape.height);
     return 0;
 }

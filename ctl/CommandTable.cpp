@@ -253,7 +253,8 @@ QList<CtlCommand> makeTable()
            "38400, 19200, 9600, 4800, 2400, 1200, 600 and 300 baud, in this order (the window's\n"
            "automatic search). Prints the port, the rate, the model and the channel count.\n"
            "With --all, searches every port of the list at once and lists every device found,\n"
-           "one line each: port, rate, model, channel count (tab-separated).\n"),
+           "one line each: port, rate, model, channel count (tab-separated). The rate of a raw\n"
+           "TCP port (socket://) is only the one the time-outs are reckoned from, and says so.\n"),
          {{"all", nullptr}}, readSearch, Offer::Nothing},
         {L("status"), L("status"), L("model, parameters and every channel's state"),
          L("Usage: tx8ctl [OPTIONS] status\n"
@@ -306,7 +307,9 @@ QList<CtlCommand> makeTable()
            "fingerprint and, when you agree (asked on a terminal) or with --yes, trusts it as\n"
            "gtlssh does: ~/.gtlssh/server_certs/HOST,PORT.crt and its hash link. Compare the\n"
            "fingerprint with the server's own first (openssl x509 -fingerprint -sha256 -in\n"
-           "CERTIFICATE). Exit codes: 0 trusted; 1 not stored; 3 the server cannot be reached.\n"),
+           "CERTIFICATE). The certificate is trusted for that HOST and PORT alone; one that has\n"
+           "expired, is not valid yet or is signed by another key is not stored.\n"
+           "Exit codes: 0 trusted; 1 not stored; 3 the server cannot be reached.\n"),
          {{"yes", nullptr}}, readTrust, Offer::Nothing, false},
         {L("discover"), L("discover [--timeout MS]"), L("list the ports ser2net servers announce on the network"),
          L("Usage: tx8ctl [--json] discover [--timeout MS]\n"

@@ -7,9 +7,11 @@
 #include <QJsonObject>
 #include <QEventLoop>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -19,10 +21,15 @@
 #include <sys/prctl.h>
 #endif
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/select.h>
 #endif
 
+#include "Connect.h"
+#include "DeviceLink.h"
 #include "ExitCodes.h"
+#include "FrameTrace.h"
 #include "PortNames.h"
 #include "Report.h"
 #include "StandardOutput.h"
@@ -45,48 +52,163 @@ QStringList portsToProbe(const QStringList &candidates)
     return ports;
 }
 
-// How many workers run at once. Each holds a few of our descriptors (its
-// output pipes and its process handle) and a process of its own, so the
-// pool stays within the descriptors we may open, leaving room for our own;
-// wider than this adds nothing on a rack, whose slowest port sets the time.
-int poolWidth(qsizetype ports)
+// What became of one port: the exit code its own search would have had, its
+// error, and on success the device (port, baud, model, channels).
+struct PortResult
 {
-    const int widest = 32;
-    const int perWorker = 6;
-    const int ownUse = 32;
-    int width = widest;
-#ifdef Q_OS_UNIX
-    rlimit limit = {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        width = int(std::min<rlim_t>(rlim_t(widest), limit.rlim_cur > rlim_t(ownUse + perWorker)
-                                                         ? (limit.rlim_cur - ownUse) / perWorker
-                                                         : 1));
-#endif
-    return int(std::max<qsizetype>(1, std::min<qsizetype>(width, ports)));
-}
-
-// What one worker left: its exit and its document.
-struct WorkerResult
-{
-    int exitCode = ExitCodes::CannotOpen;
-    bool normalExit = false;
-    QByteArray output;
+    int code = ExitCodes::CannotOpen;
+    QString error;
+    QJsonObject device;
 };
 
-// Runs one tx8ctl search per port, at most poolWidth() at a time; the
-// results in the ports' order.
-std::vector<WorkerResult> searchEach(const QStringList &ports, const CtlRequest &request)
+// ---- How many searches may run at once -----------------------------------
+//
+// A port on the network is searched on a thread of this process: all it
+// holds is a socket, which the system closes whatever ends the process, even
+// SIGKILL. A thread starts in microseconds where a worker process takes tens
+// of milliseconds and several megabytes (bench_inventory), so a thousand
+// ports are searched in about the time of the slowest. A local port is
+// searched by a tx8ctl worker process of its own: a pseudo-terminal keeps the
+// exclusive flag of a process that was killed, and only a worker that
+// outlives us for a moment (it is sent SIGTERM when we die, however we die)
+// can clear it. Local ports are few, so their workers' start weighs little.
+//
+// Each search needs descriptors of ours: a worker its output pipes and its
+// process handle, a line on the network its socket and the library's
+// transient ones. The network library cannot use a descriptor numbered
+// FD_SETSIZE (1024) or above: with more lines open than that here it
+// crashed. So the soft limit is set to that (raised where the hard one
+// allows, lowered where it was above, so that a descriptor too many fails
+// to open rather than corrupts), and the pools fit what remains below it;
+// below what one
+// worker and one line need beside the program's own, every port is
+// searched here, one at a time, which needs no more descriptors than a
+// plain search.
+
+const int DescriptorsPerWorker = 6;
+const int DescriptorsPerLine = 3;
+// The program's own besides: the event loop, the network library, the
+// lock and runtime files a search looks at.
+const int DescriptorsOwnUse = 16;
+// Processes are the heavier kind: this many at most, local ports are few.
+const int WidestWorkerPool = 32;
+// The network library's event loop is shared by every line of the process.
+// With some 900 lines at work at once it crashed inside it here (once in a
+// few runs); at 330 it never did in many. The descriptor ceiling keeps the
+// pool near that already; this bounds it where the limits are wider.
+const int WidestThreadPool = 384;
+
+// The descriptors this process may still open, below the network library's
+// ceiling: the soft limit, set to it where the hard one allows, less those
+// open now.
+int spareDescriptors()
 {
-    std::vector<WorkerResult> results(size_t(ports.size()));
+#ifdef Q_OS_UNIX
+    const int ceiling = FD_SETSIZE;
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, rlim_t(ceiling));
+    if (limit.rlim_cur != wanted) {
+        rlimit set = limit;
+        set.rlim_cur = wanted;
+        if (::setrlimit(RLIMIT_NOFILE, &set) == 0)
+            limit = set;
+    }
+    const int usable = int(std::min<rlim_t>(limit.rlim_cur, rlim_t(ceiling)));
+    int open = 0;
+    for (int fd = 0; fd < usable; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1)
+            ++open;
+    return usable - open;
+#else
+    return 1024;
+#endif
+}
+
+struct Widths
+{
+    int workers = 0; // worker processes for local ports; 0: searched here
+    int threads = 0; // threads for network ports; 0: searched here
+};
+
+Widths widthsFor(qsizetype localPorts, qsizetype networkPorts)
+{
+    Widths w;
+    const int spare = spareDescriptors() - DescriptorsOwnUse;
+    if (spare < DescriptorsPerWorker + DescriptorsPerLine)
+        return w; // one port at a time, here
+    int left = spare;
+    if (localPorts > 0) {
+        // Half the room at most for the heavier kind, and at least one.
+        const int room = networkPorts > 0 ? left / 2 : left;
+        w.workers = int(std::clamp<qsizetype>(room / DescriptorsPerWorker, 1, std::min<qsizetype>(localPorts, WidestWorkerPool)));
+        left -= w.workers * DescriptorsPerWorker;
+    }
+    if (networkPorts > 0)
+        w.threads = int(std::clamp<qsizetype>(left / DescriptorsPerLine, 1,
+                                              std::min<qsizetype>(networkPorts, WidestThreadPool)));
+    return w;
+}
+
+// ---- One port's search ------------------------------------------------------
+
+// The port searched here, as "tx8ctl --port PORT search" would search it.
+PortResult searchHere(const QString &port, const CtlRequest &request)
+{
+    CtlRequest one = request;
+    one.all = false;
+    one.port = port;
+    one.address = PortNames::addressOf(port);
+    DeviceLink link;
+    link.setReadsEndAtWholeFrame(true);
+    if (request.trace)
+        FrameTrace::toStandardError(link);
+    Connection connection;
+    PortResult result;
+    result.code = connectDevice(one, link, &connection, &result.error);
+    if (result.code == ExitCodes::Done) {
+        result.device[QStringLiteral("port")] = port;
+        result.device[QStringLiteral("baud")] = connection.baud;
+        result.device[QStringLiteral("model")] = Report::modelName(link.channels().count);
+        result.device[QStringLiteral("channels")] = link.channels().count;
+    }
+    return result;
+}
+
+// What a worker left: its exit and its document.
+PortResult resultOfWorker(const QProcess &worker, bool started, const QByteArray &output)
+{
+    PortResult result;
+    const QJsonObject doc = QJsonDocument::fromJson(output).object();
+    const bool normalExit = started && worker.exitStatus() == QProcess::NormalExit;
+    result.code = normalExit ? worker.exitCode() : ExitCodes::CannotOpen;
+    result.error = doc.value(QStringLiteral("error")).toString();
+    if (result.code == ExitCodes::Done && !doc.contains(QStringLiteral("channels")))
+        result.code = ExitCodes::CannotOpen;
+    if (result.error.isEmpty() && result.code != ExitCodes::Done)
+        result.error = QStringLiteral("the search of this port ended abnormally");
+    if (result.code == ExitCodes::Done)
+        for (const char *key : {"port", "baud", "model", "channels"})
+            result.device[QLatin1String(key)] = doc.value(QLatin1String(key));
+    return result;
+}
+
+// ---- The pools -----------------------------------------------------------------
+
+// Searches the ports at the indexes given, each by a tx8ctl of its own, at
+// most width at a time; each result at its port's index.
+void searchInWorkers(const QStringList &ports, const std::vector<qsizetype> &which, int width,
+                     const CtlRequest &request, std::vector<PortResult> &results)
+{
     std::vector<std::unique_ptr<QProcess>> running(size_t(ports.size()));
-    const int width = poolWidth(ports.size());
-    qsizetype next = 0;
+    size_t next = 0;
     int active = 0;
     QEventLoop loop;
 
     std::function<void()> startNext = [&]() {
-        while (active < width && next < ports.size()) {
-            const qsizetype i = next++;
+        while (active < width && next < which.size()) {
+            const qsizetype i = which[next++];
             QStringList arguments = {QStringLiteral("--json"), QStringLiteral("--port"), ports[i]};
             if (request.baud > 0)
                 arguments << QStringLiteral("--baud") << QString::number(request.baud);
@@ -99,23 +221,21 @@ std::vector<WorkerResult> searchEach(const QStringList &ports, const CtlRequest 
             // to our standard error as it comes.
             w->setProcessChannelMode(request.trace ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
 #ifdef Q_OS_LINUX
-            // A worker ends with us (a signal, a killed terminal) and lets its
-            // port go, rather than search on for nobody.
+            // A worker ends with us (a signal, a killed terminal, SIGKILL)
+            // and lets its port go, rather than search on for nobody.
             w->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 #endif
             // A worker that cannot be started, or that ends, frees its place.
             auto done = [&, i, w]() {
                 if (!running[size_t(i)])
                     return;
-                WorkerResult &r = results[size_t(i)];
-                r.normalExit = w->error() != QProcess::FailedToStart && w->exitStatus() == QProcess::NormalExit;
-                r.exitCode = w->exitCode();
-                r.output = w->readAllStandardOutput();
+                const bool started = w->error() != QProcess::FailedToStart;
+                results[size_t(i)] = resultOfWorker(*w, started, w->readAllStandardOutput());
                 // Queued: the worker is not in the middle of a call of its own.
                 running[size_t(i)].reset();
                 --active;
                 startNext();
-                if (active == 0 && next >= ports.size())
+                if (active == 0 && next >= which.size())
                     loop.quit();
             };
             QObject::connect(w, &QProcess::finished, &loop, done, Qt::QueuedConnection);
@@ -137,6 +257,62 @@ std::vector<WorkerResult> searchEach(const QStringList &ports, const CtlRequest 
     startNext();
     if (active > 0)
         loop.exec();
+}
+
+// A pool of threads that search the ports at the indexes given, each port
+// with a link of its own. Started at once; wait() returns when all are done.
+class ThreadPool
+{
+public:
+    ThreadPool(const QStringList &ports, std::vector<qsizetype> which, int width, const CtlRequest &request,
+               std::vector<PortResult> &results)
+        : m_which(std::move(which))
+    {
+        for (int t = 0; t < width; ++t) {
+            std::unique_ptr<QThread> thread(QThread::create([this, &ports, &request, &results]() {
+                for (size_t n = m_next++; n < m_which.size(); n = m_next++)
+                    results[size_t(m_which[n])] = searchHere(ports[m_which[n]], request);
+            }));
+            // A search's calls are shallow; the default 8 MiB a thread would
+            // reserve a lot of address space a thousand times over.
+            thread->setStackSize(StackBytes);
+            thread->start();
+            m_threads.push_back(std::move(thread));
+        }
+    }
+    ~ThreadPool() { wait(); }
+    ThreadPool(const ThreadPool &) = delete;
+    ThreadPool &operator=(const ThreadPool &) = delete;
+    void wait()
+    {
+        for (const std::unique_ptr<QThread> &t : m_threads)
+            t->wait();
+    }
+
+private:
+    static const uint StackBytes = 1024 * 1024;
+    std::vector<qsizetype> m_which;
+    std::atomic<size_t> m_next{0};
+    std::vector<std::unique_ptr<QThread>> m_threads;
+};
+
+// Every port searched, each result at its port's index.
+std::vector<PortResult> searchEach(const QStringList &ports, const CtlRequest &request)
+{
+    std::vector<PortResult> results(size_t(ports.size()));
+    std::vector<qsizetype> local, network;
+    for (qsizetype i = 0; i < ports.size(); ++i)
+        (PortNames::isRemote(ports[i]) ? network : local).push_back(i);
+    const Widths widths = widthsFor(qsizetype(local.size()), qsizetype(network.size()));
+    if (widths.workers == 0 && widths.threads == 0) {
+        for (qsizetype i = 0; i < ports.size(); ++i)
+            results[size_t(i)] = searchHere(ports[i], request);
+        return results;
+    }
+    // The threads run while the workers' event loop does.
+    ThreadPool threads(ports, network, widths.threads, request, results);
+    searchInWorkers(ports, local, widths.workers, request, results);
+    threads.wait();
     return results;
 }
 
@@ -145,7 +321,7 @@ std::vector<WorkerResult> searchEach(const QStringList &ports, const CtlRequest 
 int runInventory(const CtlRequest &request)
 {
     const QStringList ports = portsToProbe(request.candidates);
-    const std::vector<WorkerResult> finished = searchEach(ports, request);
+    const std::vector<PortResult> finished = searchEach(ports, request);
 
     QJsonArray devices;
     QHash<QString, QJsonObject> resultOf;
@@ -153,31 +329,22 @@ int runInventory(const CtlRequest &request)
     bool anyFound = false;
     bool anyOpened = false;
     for (size_t i = 0; i < finished.size(); ++i) {
-        const WorkerResult &worker = finished[i];
-        const QJsonObject doc = QJsonDocument::fromJson(worker.output).object();
-        int code = worker.normalExit ? worker.exitCode : ExitCodes::CannotOpen;
-        QString error = doc.value(QStringLiteral("error")).toString();
-        if (code == ExitCodes::Done && !doc.contains(QStringLiteral("channels")))
-            code = ExitCodes::CannotOpen;
-        if (error.isEmpty() && code != ExitCodes::Done)
-            error = QStringLiteral("the search of this port ended abnormally");
-
+        const PortResult &found = finished[i];
+        const int code = found.code;
         QJsonObject result;
         result[QStringLiteral("port")] = ports[int(i)];
         result[QStringLiteral("exit")] = code;
         if (code == ExitCodes::Done) {
             anyFound = anyOpened = true;
-            QJsonObject device;
-            for (const char *key : {"port", "baud", "model", "channels"})
-                device[QLatin1String(key)] = doc.value(QLatin1String(key));
+            QJsonObject device = found.device;
             if (PortNames::hasFixedRate(ports[int(i)]))
                 device[QStringLiteral("rateFixedByServer")] = true;
             devices.append(device);
             QString line = QStringLiteral("%1\t%2\t%3\t%4")
                                .arg(ports[int(i)])
-                               .arg(doc.value(QStringLiteral("baud")).toInt())
-                               .arg(doc.value(QStringLiteral("model")).toString())
-                               .arg(doc.value(QStringLiteral("channels")).toInt());
+                               .arg(device.value(QStringLiteral("baud")).toInt())
+                               .arg(device.value(QStringLiteral("model")).toString())
+                               .arg(device.value(QStringLiteral("channels")).toInt());
             // A fifth field only where the rate is not the line's: the four
             // before it keep their places for scripts.
             if (PortNames::hasFixedRate(ports[int(i)]))
@@ -185,9 +352,9 @@ int runInventory(const CtlRequest &request)
             lines << line;
         } else {
             anyOpened = anyOpened || code == ExitCodes::NoDevice;
-            result[QStringLiteral("error")] = error;
+            result[QStringLiteral("error")] = found.error;
             if (!request.json)
-                Report::printError(QStringLiteral("%1: %2").arg(ports[int(i)], error));
+                Report::printError(QStringLiteral("%1: %2").arg(ports[int(i)], found.error));
         }
         resultOf.insert(ports[int(i)], result);
     }

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "CpuTime.h"
+#include "CtlRun.h"
 #include "SimFixture.h"
 #include "WatchedNode.h"
 
@@ -98,6 +99,8 @@ private slots:
 
     void simulatorLogMasksPassword();
     void windowTraceHidesRestOfRecordThatPauses();
+    void ctlTraceHidesRestOfLastRunsRecord_data();
+    void ctlTraceHidesRestOfLastRunsRecord();
 
 private:
     QProcessEnvironment environment() const;
@@ -440,6 +443,43 @@ void TestEdgePrograms::windowTraceHidesRestOfRecordThatPauses()
     QVERIFY2(trace.contains(" < (5 bytes hidden)\n"), trace.constData());
     for (const QByteArray &line : trace.split('\n'))
         QVERIFY2(!line.contains("06 07 08"), trace.constData());
+}
+
+void TestEdgePrograms::ctlTraceHidesRestOfLastRunsRecord_data()
+{
+    QTest::addColumn<int>("cut");
+    for (int cut = 1; cut < 14; ++cut)
+        QTest::addRow("cut after %d bytes", cut) << cut;
+}
+
+// The record's reply stops part-way in one run of tx8ctl --trace, and its rest
+// leads the first read of the next run, which knows nothing of the last: that
+// read is shown only as a count, and no digit of the password (1 to 8 on the
+// simulator) nor the record's CRC shows in either run.
+void TestEdgePrograms::ctlTraceHidesRestOfLastRunsRecord()
+{
+    QFETCH(int, cut);
+    m_sim->edit([cut](DeviceModel &m) { m.setFault(SimFault::SplitRecord, cut); });
+    TTVXParam record = {};
+    m_sim->edit([&record](DeviceModel &m) { record = m.params(); });
+    const QByteArray frame = tvx::BuildFrame(0x00, recordBytes(record));
+    QStringList secrets; // every two bytes in a row of the digits and the CRC, as the trace would print them
+    for (int i = 5; i + 1 < frame.size(); ++i)
+        secrets << QString::fromLatin1(frame.mid(i, 2).toHex(' ')).toUpper();
+
+    QList<QByteArray> incoming[2];
+    for (int run = 0; run < 2; ++run) {
+        const CtlRun ctl = runCtl(ctlPort() << QStringLiteral("--trace") << QStringLiteral("status"), environment());
+        QVERIFY2(ctl.exitCode >= 0, qPrintable(context(ctl)));
+        for (const QByteArray &line : ctl.err.split('\n'))
+            if (line.contains(" < "))
+                incoming[run] << line.mid(line.indexOf(" < ") + 3);
+        for (const QString &secret : secrets)
+            QVERIFY2(!ctl.err.contains(secret.toLatin1()), qPrintable(QStringLiteral("run %1: %2 in\n%3")
+                                                                        .arg(run)
+                                                                        .arg(secret, QString::fromLatin1(ctl.err))));
+    }
+    QVERIFY2(!incoming[1].isEmpty() && incoming[1].first().startsWith('('), incoming[1].join('\n').constData());
 }
 
 QTEST_GUILESS_MAIN(TestEdgePrograms)

@@ -600,54 +600,67 @@ void TestEdges::traceMaskFollowsRecordAcrossReads_data()
     const TTVXParam p{0x05, 20, {1, 2, 3, 4, 5, 6, 7, 8}};
     const QByteArray record = recordFrame(0x00, p);
     const QByteArray channels = bytes("E2050000006A");
+    const QString shownChannels = QStringLiteral("E2 05 00 00 00 6A");
 
     QTest::addColumn<int>("firstCommand"); // of the first read; the others are channel reads
     QTest::addColumn<QByteArrayList>("reads");
-    QTest::addColumn<QString>("lastShown");
+    QTest::addColumn<QStringList>("shown");
 
     const int params = tvx::CmdReadParams;
     // The device pauses after the record's fifth byte; its rest comes with
-    // the next exchange's reply.
+    // the next exchange's reply. As far as the rest can reach, nothing is
+    // shown; the read after that is shown again.
     QTest::newRow("rest in the channel read")
-        << params << QByteArrayList{record.left(5), record.mid(5) + channels}
-        << "(9 bytes hidden) E2 05 00 00 00 6A";
+        << params << QByteArrayList{record.left(5), record.mid(5) + channels, channels}
+        << QStringList{"(5 bytes hidden)", "(15 bytes hidden)", shownChannels};
     QTest::newRow("rest partly dropped by the purge")
-        << params << QByteArrayList{record.left(5), record.mid(9) + channels}
-        << "(5 bytes hidden) E2 05 00 00 00 6A";
+        << params << QByteArrayList{record.left(5), record.mid(9) + channels, channels, channels}
+        << QStringList{"(5 bytes hidden)", "(11 bytes hidden)", "(6 bytes hidden)", shownChannels};
     QTest::newRow("rest all dropped by the purge")
-        << params << QByteArrayList{record.left(5), channels} << "E2 05 00 00 00 6A";
+        << params << QByteArrayList{record.left(5), channels, channels, channels, channels}
+        << QStringList{"(5 bytes hidden)", "(6 bytes hidden)", "(6 bytes hidden)", "(6 bytes hidden)", shownChannels};
     QTest::newRow("rest in two more reads")
-        << params << QByteArrayList{record.left(5), record.mid(5, 3), record.mid(8) + channels}
-        << "(6 bytes hidden) E2 05 00 00 00 6A";
+        << params << QByteArrayList{record.left(5), record.mid(5, 3), record.mid(8) + channels, channels}
+        << QStringList{"(5 bytes hidden)", "(3 bytes hidden)", "(12 bytes hidden)", shownChannels};
     QTest::newRow("a read with nothing in between")
-        << params << QByteArrayList{record.left(5), QByteArray(), record.mid(5) + channels}
-        << "(9 bytes hidden) E2 05 00 00 00 6A";
+        << params << QByteArrayList{record.left(5), QByteArray(), record.mid(5) + channels, channels}
+        << QStringList{"(5 bytes hidden)", "(nothing)", "(15 bytes hidden)", shownChannels};
     QTest::newRow("cut after the length byte")
-        << params << QByteArrayList{record.left(2), record.mid(2) + channels}
-        << "(12 bytes hidden) E2 05 00 00 00 6A";
-    // Cut before the delay byte, a start byte could be the flags or the
-    // delay: the next read is hidden as far as the record reaches.
+        << params << QByteArrayList{record.left(2), record.mid(2) + channels, channels}
+        << QStringList{"(2 bytes hidden)", "(18 bytes hidden)", shownChannels};
     QTest::newRow("cut before the delay byte, rest dropped")
-        << params << QByteArrayList{record.left(3), channels} << "(6 bytes hidden)";
+        << params << QByteArrayList{record.left(3), channels, channels, channels, channels}
+        << QStringList{"(3 bytes hidden)", "(6 bytes hidden)", "(6 bytes hidden)", "(6 bytes hidden)", shownChannels};
     QTest::newRow("start byte ends a channel read")
-        << int(tvx::CmdReadChannels) << QByteArrayList{channels + record.left(1), record.mid(1) + channels}
-        << "(13 bytes hidden) E2 05 00 00 00 6A";
+        << int(tvx::CmdReadChannels) << QByteArrayList{channels + record.left(1), record.mid(1) + channels, channels}
+        << QStringList{shownChannels + " (1 byte hidden)", "(13 bytes hidden) " + shownChannels, shownChannels};
+    QTest::newRow("stray start byte, then the whole record")
+        << params << QByteArrayList{bytes("E2"), record + channels, channels}
+        << QStringList{"(1 byte hidden)", "(14 bytes hidden) " + shownChannels, shownChannels};
+    QTest::newRow("stray start and length, then the whole record")
+        << params << QByteArrayList{bytes("E20D"), record + channels, channels}
+        << QStringList{"(2 bytes hidden)", "(14 bytes hidden) " + shownChannels, shownChannels};
     QTest::newRow("whole record claims nothing further")
-        << params << QByteArrayList{record, channels} << "E2 05 00 00 00 6A";
+        << params << QByteArrayList{record, channels}
+        << QStringList{"E2 0D 00 05 14 ** ** ** ** ** ** ** ** **", shownChannels};
 }
 
 // A reply that pauses longer than the interval time-out is taken in two
 // reads; the record's rest is read by the next exchange and must stay masked.
+// A channel read comes first, so that the log knows where the line stands.
 void TestEdges::traceMaskFollowsRecordAcrossReads()
 {
     QFETCH(int, firstCommand);
     QFETCH(QByteArrayList, reads);
-    QFETCH(QString, lastShown);
+    QFETCH(QStringList, shown);
     FrameTrace::Log log;
-    QString text;
+    QCOMPARE(log.line(QTime(12, 0), 38400, false, tvx::CmdReadChannels, bytes("E2050000006A")).section(' ', 3),
+             QStringLiteral("E2 05 00 00 00 6A"));
+    QStringList lines;
     for (int i = 0; i < reads.size(); ++i)
-        text = log.line(QTime(12, 0), 38400, false, quint8(i == 0 ? firstCommand : tvx::CmdReadChannels), reads[i]);
-    QCOMPARE(text.section(QLatin1Char(' '), 3), lastShown);
+        lines << log.line(QTime(12, 0), 38400, false, quint8(i == 0 ? firstCommand : tvx::CmdReadChannels), reads[i])
+                     .section(QLatin1Char(' '), 3);
+    QCOMPARE(lines, shown);
 }
 
 // Fuzz-style: a record cut anywhere, its rest split over further reads, part
@@ -725,18 +738,19 @@ void TestEdges::traceOfRecordThatPausesHidesItsRest()
     QVERIFY(tvx::OpenPort(sim->devicePath(), 38400, 0));
     TTVXParam p;
     QVERIFY(!tvx::ReadParams(p)); // a reply in two pieces is refused
-    tvx::ReadChannels();          // its first read takes the record's rest
-    QVERIFY(tvx::ReadChannels());
+    // The first channel read takes what the purge left of the record's
+    // rest; until as many bytes as the rest can have have gone by, the
+    // replies stay hidden, then they show again.
+    for (int i = 0; i < 5; ++i)
+        tvx::ReadChannels();
     tvx::DefaultLink().setTraceFunc(nullptr);
     tvx::ClosePort();
 
-    QCOMPARE(incoming.size(), 3);
+    QCOMPARE(incoming.size(), 6);
     QCOMPARE(incoming[0], QStringLiteral("(5 bytes hidden)"));
-    QVERIFY2(incoming[1].endsWith(QLatin1String("E2 05 00 00 00 6A")), qPrintable(incoming[1]));
-    // Whatever of the rest the purge left, none of it is shown.
-    QVERIFY2(incoming[1] == QLatin1String("E2 05 00 00 00 6A") || incoming[1].startsWith(QLatin1String("(")),
-             qPrintable(incoming[1]));
-    QCOMPARE(incoming[2], QStringLiteral("E2 05 00 00 00 6A"));
+    for (const QString &line : incoming)
+        QVERIFY2(line.startsWith(QLatin1String("(")) || line == QLatin1String("E2 05 00 00 00 6A"), qPrintable(line));
+    QCOMPARE(incoming.last(), QStringLiteral("E2 05 00 00 00 6A"));
 }
 
 QTEST_GUILESS_MAIN(TestEdges)

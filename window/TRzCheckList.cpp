@@ -8,6 +8,7 @@ TRzCheckList::TRzCheckList(QWidget *parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
     connect(this, &QListWidget::itemChanged, this, &TRzCheckList::itemToggled);
+    InstallAccessible();
 }
 
 void TRzCheckList::Clear()

@@ -41,6 +41,9 @@ private:
     void toggle(int index);
     // Tells a screen reader that an item's tick changed.
     void reportChecked(int index);
+    // Makes a screen reader find the list as a list of check boxes
+    // (TRzCheckListAccessible.cpp).
+    void InstallAccessible();
 
     bool m_programWrite = false;
     bool m_inChange = false; // the change event's handler runs

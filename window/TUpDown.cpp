@@ -20,6 +20,7 @@ TUpDown::TUpDown(QWidget *parent)
     connect(m_up, &QToolButton::clicked, this, [this] { step(+1); });
     connect(m_down, &QToolButton::clicked, this, [this] { step(-1); });
     setFocusPolicy(Qt::TabFocus);
+    InstallAccessible();
 }
 
 void TUpDown::SetRange(int min, int max)

@@ -37,6 +37,8 @@ protected:
 
 private:
     void step(int delta);
+    // Makes a screen reader find it as a spin button (TUpDownAccessible.cpp).
+    void InstallAccessible();
 
     QToolButton *m_up;
     QToolButton *m_down;

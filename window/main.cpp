@@ -32,6 +32,15 @@ QCommandLineOption portsOption()
         QStringLiteral("LIST"));
 }
 
+QCommandLineOption discoverOption()
+{
+    return QCommandLineOption(
+        QStringLiteral("discover"),
+        QStringLiteral("Also offer and search the ports that ser2net servers announce on the local network "
+                       "(mDNS, through avahi-daemon): turns the window's \"find on network\" control on. "
+                       "Without it the program never looks at the network by itself."));
+}
+
 QCommandLineOption traceOption()
 {
     return QCommandLineOption(
@@ -58,6 +67,7 @@ void describe(QCommandLineParser &parser)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(portsOption());
+    parser.addOption(discoverOption());
     parser.addOption(traceOption());
     parser.addOption(langOption());
 }
@@ -69,6 +79,7 @@ struct Options
 {
     bool onlyPrints = false; // --help or --version
     bool trace = false;
+    bool discover = false; // --discover: the network control starts on
     Language::Lang lang = Language::Lang();
     QStringList candidates;
 };
@@ -90,6 +101,7 @@ bool readOptions(int argc, char *argv[], Options *options)
         return true;
     }
     options->trace = parser.isSet(traceOption());
+    options->discover = parser.isSet(discoverOption());
     options->lang = Language::FromDesktop();
     if (parser.isSet(langOption()) && !Language::Parse(parser.value(langOption()), &options->lang)) {
         std::fprintf(stderr, "tx8Test: --lang takes ru or en, not \"%s\"\n", qPrintable(parser.value(langOption())));
@@ -138,6 +150,8 @@ int main(int argc, char *argv[])
     InitializeApplication();
     CloseWindowsOnTerminationSignals();
     TMainForm *form = CreateMainForm(candidates);
+    if (options.discover)
+        form->cbNetwork->setChecked(true);
     TParamsForm *params = CreateParamsForm();
     // A signal during the start-up boxes has closed them; the window is then
     // not shown at all.

@@ -7,12 +7,14 @@
 #include <QTime>
 
 #include "Accessibility.h"
+#include "AnnouncedPort.h"
 #include "DeviceSearch.h"
 #include "FormLayout.h"
 #include "LangStr.h"
 #include "Language.h"
 #include "LocaleTime.h"
 #include "PortNames.h"
+#include "StatusAnnouncer.h"
 #include "tvx.h"
 #include "tx8TestParamsUnit.h"
 
@@ -23,9 +25,33 @@ namespace {
 const QString PasswordMask = QStringLiteral("••••-••••");
 
 
+// What is known of a port found on the network, shown over its entry. Every
+// word of it came from the network: escaped, so that it shows as the plain
+// text it is and never as markup.
+QString networkPortToolTip(const PortDiscovery::AnnouncedPort &port)
+{
+    QStringList lines = {QStringLiteral("<b>%1</b>").arg(port.name.toHtmlEscaped()), port.url.toHtmlEscaped(),
+                         port.host.toHtmlEscaped()};
+    for (const auto &field : port.fields)
+        lines << QStringLiteral("%1: %2").arg(field.first.toHtmlEscaped(), field.second.toHtmlEscaped());
+    return QStringLiteral("<p style='white-space:pre'>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
+}
+
 QString yesNo(quint8 flags, quint8 mask)
 {
     return (flags & mask) == mask ? LangStr(Texts::Yes) : LangStr(Texts::No);
+}
+
+// What a screen reader speaks, in a context of its own in the catalogue.
+struct ReaderWords
+{
+    Q_DECLARE_TR_FUNCTIONS(Accessibility)
+};
+
+// A label's text until the first reading replaced its laid-out placeholder.
+bool readYet(const QString &shown, const QString &placeholder)
+{
+    return !shown.isEmpty() && shown != placeholder;
 }
 
 } // namespace
@@ -73,7 +99,7 @@ TMainForm::TMainForm(const QStringList &candidates, QWidget *parent)
     , m_candidates(candidates.isEmpty() ? PortNames::candidates() : candidates)
 {
     buildControls();
-    Accessibility::DescribeMainForm(this);
+    describeForReaders();
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &TMainForm::StopSearch);
 }
@@ -112,6 +138,10 @@ void TMainForm::buildControls()
     Place(StaticText1, "StaticText1", 242, 118, 33, 17);
     cbComPort = new QComboBox(this);
     Place(cbComPort, "cbComPort", 242, 135, 145, 21);
+    cbNetwork = new QCheckBox(tr("искать в сети"), this);
+    Place(cbNetwork, "cbNetwork", 280, 118, 107, 17);
+    cbNetwork->setToolTip(tr("Порты, которые серверы ser2net объявляют в локальной сети (mDNS), "
+                             "добавляются в список портов и в автоопределение"));
     StaticText2 = new QLabel(tr("Скорость:"), this);
     Place(StaticText2, "StaticText2", 242, 166, 56, 17);
     cbBaudRate = new QComboBox(this);
@@ -169,7 +199,8 @@ void TMainForm::buildControls()
     CrazyToolBar1->SetColor(clGradientActiveCaption);
 
     setTabOrder(rclChanels, cbComPort);
-    setTabOrder(cbComPort, cbBaudRate);
+    setTabOrder(cbComPort, cbNetwork);
+    setTabOrder(cbNetwork, cbBaudRate);
     setTabOrder(cbBaudRate, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
     setTabOrder(BitBtn2, leStatus);
@@ -180,6 +211,65 @@ void TMainForm::buildControls()
     connect(BitBtn2, &QPushButton::clicked, this, &TMainForm::BitBtn2Click);
     connect(BitBtn3, &QPushButton::clicked, this, &TMainForm::BitBtn3Click);
     connect(rclChanels, &TRzCheckList::OnChange, this, &TMainForm::rclChanelsChange);
+    connect(cbNetwork, &QCheckBox::toggled, this, &TMainForm::cbNetworkClick);
+    connect(&m_finder, &NetworkPortFinder::found, this, &TMainForm::SetNetworkPorts);
+}
+
+// Names, roles and texts for a screen reader where the kit's own say too
+// little; nothing here changes what the window shows.
+void TMainForm::describeForReaders()
+{
+    using Accessibility::Describe;
+    using Accessibility::Fixed;
+    // The window's caption stays as it is laid out; a reader names the window
+    // by what it is.
+    Describe(this, QAccessible::Window, Fixed(ReaderWords::tr("tx8Test — настройка коммутатора Mirvex Tarnix")));
+
+    Describe(CrazyToolBar1, QAccessible::ToolBar, Fixed(ReaderWords::tr("Заголовок окна")));
+    TRzPanel *panel = RzPanel1;
+    Describe(panel, QAccessible::StaticText, [panel] { return panel->Caption(); });
+    // The frame that the caption bar paints round the window is no control.
+    if (QWidget *frame = CrazyToolBar1->FramePainter())
+        Accessibility::HideChild(this, frame);
+
+    QGroupBox *model = GroupBox1;
+    Describe(model, QAccessible::Grouping, [model] {
+        return model->title().isEmpty() ? ReaderWords::tr("Модель устройства")
+                                        : ReaderWords::tr("Модель устройства: %1").arg(model->title());
+    });
+    Describe(Image1, QAccessible::Graphic, Fixed(ReaderWords::tr("Изображение модели")));
+
+    // The kit's list boxes give a reader their choice only as their name,
+    // which a reader leaves out once the box has a label: the label then
+    // says the choice as well ("Порт: COM3").
+    const std::pair<QLabel *, QComboBox *> labelled[] = {{StaticText1, cbComPort}, {StaticText2, cbBaudRate}};
+    for (const auto &[label, box] : labelled) {
+        label->setBuddy(box);
+        Describe(label, QAccessible::StaticText,
+                 [label = label, box = box] { return label->text() + QLatin1Char(' ') + box->currentText(); });
+    }
+    ValueListEditor1->setAccessibleName(ReaderWords::tr("Параметры устройства"));
+
+    // The channel group shows the date of the last reading as its caption,
+    // and the label in it the time: a reader hears what they mean.
+    QGroupBox *channels = GroupBox2;
+    QLabel *time = Label2;
+    const QString datePlaceholder = channels->title();
+    const QString timePlaceholder = time->text();
+    Describe(channels, QAccessible::Grouping, Fixed(ReaderWords::tr("Каналы")), [=] {
+        if (!readYet(channels->title(), datePlaceholder))
+            return ReaderWords::tr("Состояние каналов ещё не прочитано");
+        return ReaderWords::tr("Состояние прочитано %1 %2").arg(channels->title(), time->text());
+    });
+    Describe(time, QAccessible::StaticText, [=] {
+        if (!readYet(time->text(), timePlaceholder))
+            return ReaderWords::tr("Время последнего чтения: нет");
+        return ReaderWords::tr("Время последнего чтения: %1").arg(time->text());
+    });
+    rclChanels->setAccessibleName(ReaderWords::tr("Каналы"));
+
+    new StatusAnnouncer(this, leStatus);
+    Accessibility::TellFocusOnActivation(this);
 }
 
 void TMainForm::setStatus(const QString &text)
@@ -305,10 +395,63 @@ void TMainForm::BitBtn3Click()
     UpdateType(); // read back from the device, whatever the dialog did
 }
 
+void TMainForm::cbNetworkClick(bool on)
+{
+    if (on) {
+        cbNetwork->setToolTip(tr("Поиск портов в сети…"));
+        m_finder.find();
+        return;
+    }
+    SetNetworkPorts(PortDiscovery::Discovery());
+}
+
+void TMainForm::SetNetworkPorts(const PortDiscovery::Discovery &discovery)
+{
+    // A discovery that ends after the control was turned off brings nothing.
+    const bool on = cbNetwork->isChecked();
+    const QString selected = cbComPort->currentText();
+    for (const QString &url : std::as_const(m_networkPorts)) {
+        const int row = cbComPort->findText(url, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+        if (row >= 0 && url != selected)
+            cbComPort->removeItem(row);
+    }
+    m_networkPorts.clear();
+    if (!on)
+        return;
+
+    QStringList unusable;
+    for (const PortDiscovery::AnnouncedPort &port : discovery.ports) {
+        if (!port.usable()) {
+            unusable << tr("%1: нельзя открыть (%2)").arg(port.name.toHtmlEscaped(), port.stack.toHtmlEscaped());
+            continue;
+        }
+        if (m_networkPorts.contains(port.url))
+            continue;
+        m_networkPorts << port.url;
+        int row = cbComPort->findText(port.url, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+        if (row < 0) {
+            cbComPort->addItem(port.url);
+            row = cbComPort->count() - 1;
+        }
+        cbComPort->setItemData(row, networkPortToolTip(port), Qt::ToolTipRole);
+    }
+    QString summary = discovery.outcome == PortDiscovery::Discovery::Outcome::Done
+        ? tr("Портов найдено в сети: %1").arg(m_networkPorts.size())
+        : tr("Служба mDNS (avahi-daemon) недоступна: %1").arg(discovery.error.toHtmlEscaped());
+    if (!unusable.isEmpty())
+        summary += QStringLiteral("<br>") + unusable.join(QStringLiteral("<br>"));
+    cbNetwork->setToolTip(QStringLiteral("<p style='white-space:pre'>") + summary + QStringLiteral("</p>"));
+}
+
 void TMainForm::InquiryPort()
 {
+    // The ports found on the network are tried as the candidates are.
+    QStringList probe = m_candidates;
+    for (const QString &url : std::as_const(m_networkPorts))
+        if (!probe.contains(url))
+            probe << url;
     cbComPort->clear();
-    cbComPort->addItems(DeviceSearch::openablePorts(m_link, m_candidates));
+    cbComPort->addItems(DeviceSearch::openablePorts(m_link, probe));
 }
 
 bool TMainForm::CheckConnect(const QString &lpComPort, const QString &lpBaud)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "TValueListEditor.h"
 #include "Connection.h"
 #include "DeviceSearch.h"
+#include "NetworkPortFinder.h"
 #include "DeviceLink.h"
 
 // The main window: connection by hand or by automatic search, the device view
@@ -37,6 +39,7 @@ public:
     QLabel *Label1;
     QLabel *StaticText1;
     QComboBox *cbComPort;
+    QCheckBox *cbNetwork; // the ports found on the network join the list
     QLabel *StaticText2;
     QComboBox *cbBaudRate;
     QPushButton *BitBtn1;
@@ -59,6 +62,15 @@ public:
     void UpdateType();
     void UpdateStates();
     void rclChanelsChange(QObject *Sender, int Index, TCheckBoxState NewState);
+    // The network control: on, the ports that ser2net servers announce join
+    // the port list and the automatic search once they are found; off, they
+    // leave it (but for the one selected). Off until the user (or
+    // --discover) turns it on: the window never looks at the network by
+    // itself.
+    void cbNetworkClick(bool on);
+    // What a discovery found, into the port list.
+    void SetNetworkPorts(const PortDiscovery::Discovery &discovery);
+    NetworkPortFinder &NetworkFinder() { return m_finder; }
 
     // The picture index of pilModels for a channel count.
     static int ModelPicture(int channels);
@@ -121,10 +133,13 @@ private:
     // The refresh found no device: the no-device view.
     void DeviceGone();
     void buildControls();
+    void describeForReaders();
     void setStatus(const QString &text);
 
     DeviceLink &m_link;
     QStringList m_candidates;
+    NetworkPortFinder m_finder;
+    QStringList m_networkPorts; // the URLs found on the network, in the list after the candidates
     Activity m_activity = Activity::Idle;
 };
 

@@ -1,12 +1,19 @@
 #include "tx8TestParamsUnit.h"
 
-#include "Accessibility.h"
+#include <QCoreApplication>
+
 #include "FormLayout.h"
 #include "LangStr.h"
 
 TParamsForm *ParamsForm = nullptr;
 
 namespace {
+
+// What a screen reader speaks, in a context of its own in the catalogue.
+struct ReaderWords
+{
+    Q_DECLARE_TR_FUNCTIONS(Accessibility)
+};
 
 // The boxes in screen order with their bits: the third box is bit 3 and the
 // fourth bit 2, as the device documents them.
@@ -81,7 +88,12 @@ TParamsForm::TParamsForm(QWidget *parent)
     setTabOrder(MaskEdit1, UpDown1);
     setTabOrder(UpDown1, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
-    Accessibility::DescribeParamsForm(this);
+
+    // For a screen reader: what the dialog is for, and which label names
+    // which field.
+    setAccessibleDescription(ReaderWords::tr("Параметры устройства"));
+    Label1->setBuddy(MaskEdit1);
+    Label2->setBuddy(Edit1);
 }
 
 void TParamsForm::PlaceOver(const QWidget *window)

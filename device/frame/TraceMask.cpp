@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
 
 #include "Frame.h"
 
@@ -15,6 +16,7 @@ const int RecordLengthByte = RecordBytes + 3;  // length, command or status, rec
 const int RecordFrameBytes = RecordBytes + 4;  // and the start byte
 const int FirstSecretOffset = 5;               // after start, length, status, Flags, SoftTime
 const int ShortFrameBytes = 4;                 // a frame without payload
+const int NoRest = RecordFrameBytes;           // no record can be coming
 
 QString hexByte(char byte)
 {
@@ -34,57 +36,62 @@ int frameAt(const QByteArray &bytes, int at)
     return tvx::CalcCRC(checked) == 0 ? length : 0;
 }
 
-bool startsRecordFrame(const QByteArray &bytes, int at)
+// Whether the bytes are frames that check, one after another, from the
+// first byte to the last.
+bool wholeFrames(const QByteArray &bytes)
 {
-    return quint8(bytes[at]) == tvx::FrameStart && at + 1 < bytes.size()
-        && quint8(bytes[at + 1]) == RecordLengthByte;
-}
-
-// Whether `byte` can stand at `offset` of a record frame: the digits are 0 to
-// 9, the length byte is the record's; the status, the flags, the delay and
-// the CRC may be anything.
-bool fitsRecord(char byte, int offset)
-{
-    if (offset == 0)
-        return quint8(byte) == tvx::FrameStart;
-    if (offset == 1)
-        return quint8(byte) == RecordLengthByte;
-    if (offset >= FirstSecretOffset && offset < RecordFrameBytes - 1)
-        return quint8(byte) <= 9;
-    return true;
-}
-
-// How many leading bytes of a read can be the rest of a record frame whose
-// first `seen` bytes earlier reads took. All of that rest, as far as the read
-// goes, unless a well-formed frame starts at j with what comes before it
-// fitting the record's last j bytes, and j cannot be a secret byte of the
-// record: a start byte is never a digit, so past the delay byte j could only
-// be the record's CRC, and a frame that began with the CRC would not check,
-// since what follows a record is the next reply with its own start byte.
-int leadingRecordBytes(const QByteArray &bytes, int seen)
-{
-    const int rest = std::min<int>(RecordFrameBytes - seen, int(bytes.size()));
-    for (int j = 0; j < rest; ++j) {
-        if (seen + j < FirstSecretOffset || frameAt(bytes, j) == 0)
-            continue;
-        bool fits = true;
-        for (int i = 0; i < j && fits; ++i)
-            fits = fitsRecord(bytes[i], RecordFrameBytes - j + i);
-        if (fits)
-            return j;
+    int at = 0;
+    while (at < bytes.size()) {
+        const int frame = frameAt(bytes, at);
+        if (frame == 0)
+            return false;
+        at += frame;
     }
-    return rest;
+    return at > 0;
 }
 
-// Describes bytes whose first `leadingHidden` are hidden already, and sets
-// *recordBytesCut to the number of bytes of a record frame that the bytes end
-// inside (0 for none).
-QString describeFrom(const QByteArray &bytes, bool recordExchange, int leadingHidden, int *recordBytesCut)
+struct Reading
 {
-    *recordBytesCut = 0;
+    QString text;
+    // The lowest record offset the next read's first byte can have where
+    // the bytes end inside a claim; NoRest otherwise.
+    int restFrom = NoRest;
+    // Whether the bytes hold an answer: a record that checks, or another
+    // frame that checks and is not the request's echo.
+    bool answered = false;
+};
+
+// Describes the bytes. [leadFrom, leadTo) may be the rest of a record that
+// came before them: hidden. cautious: a record may be around, so a byte
+// outside the claims is shown only in a frame that checks and is followed by
+// the next frame or the end; in a record exchange only a frame without
+// payload (the read's request, the write's reply) is believed there.
+Reading read(const QByteArray &bytes, bool recordExchange, const QByteArray &request, int leadFrom, int leadTo,
+             bool cautious)
+{
+    Reading result;
+    const int n = int(bytes.size());
+    std::vector<bool> claimed(size_t(n), false);
+    std::vector<bool> secret(size_t(n), false);
+    for (int i = leadFrom; i < leadTo; ++i)
+        claimed[size_t(i)] = secret[size_t(i)] = true;
+    for (int s = 0; s < n; ++s) {
+        if (quint8(bytes[s]) != tvx::FrameStart || (s + 1 < n && quint8(bytes[s + 1]) != RecordLengthByte))
+            continue;
+        const int end = std::min(s + RecordFrameBytes, n);
+        for (int i = s; i < end; ++i) {
+            claimed[size_t(i)] = true;
+            if (i - s >= FirstSecretOffset)
+                secret[size_t(i)] = true;
+        }
+        if (s + RecordFrameBytes > n)
+            result.restFrom = std::min(result.restFrom, n - s);
+        if (frameAt(bytes, s) == RecordFrameBytes)
+            result.answered = true;
+    }
+
     QStringList parts;
     int hidden = 0;
-    auto hide = [&](int count) { hidden += count; };
     auto flushHidden = [&] {
         if (hidden > 0)
             parts << (hidden == 1 ? QStringLiteral("(1 byte hidden)") : QStringLiteral("(%1 bytes hidden)").arg(hidden));
@@ -95,72 +102,94 @@ QString describeFrom(const QByteArray &bytes, bool recordExchange, int leadingHi
         parts << part;
     };
 
-    hide(leadingHidden);
-    int at = leadingHidden;
-    while (at < bytes.size()) {
-        // A start byte that ends the bytes can begin a record frame whose
-        // rest the next read takes.
-        if (at == bytes.size() - 1 && quint8(bytes[at]) == tvx::FrameStart)
-            *recordBytesCut = 1;
+    int at = 0;
+    while (at < n) {
+        const bool inLead = at >= leadFrom && at < leadTo;
         const int frame = frameAt(bytes, at);
-        if (startsRecordFrame(bytes, at)) {
-            if (frame == RecordFrameBytes) {
-                for (int i = 0; i < RecordFrameBytes; ++i)
-                    show(i < FirstSecretOffset ? hexByte(bytes[at + i]) : QStringLiteral("**"));
-                at += frame;
-            } else {
-                const int claimed = std::min<int>(RecordFrameBytes, int(bytes.size()) - at);
-                if (claimed < RecordFrameBytes)
-                    *recordBytesCut = claimed;
-                hide(claimed);
-                at += claimed;
+        if (!inLead && frame == RecordFrameBytes && quint8(bytes[at + 1]) == RecordLengthByte) {
+            // The head is shown where no other claim could make it a digit.
+            for (int i = 0; i < RecordFrameBytes; ++i) {
+                const int pos = at + i;
+                if (i >= FirstSecretOffset)
+                    show(QStringLiteral("**"));
+                else if (secret[size_t(pos)] || (pos >= leadFrom && pos < leadTo))
+                    ++hidden;
+                else
+                    show(hexByte(bytes[pos]));
             }
+            at += RecordFrameBytes;
             continue;
         }
-        if (!recordExchange) {
-            show(hexByte(bytes[at++]));
+        if (claimed[size_t(at)]) {
+            ++hidden;
+            ++at;
             continue;
         }
-        // In a record exchange the only other frames are those without
-        // payload (the read's request, the write's reply); one is believed
-        // only where the next frame or the end follows it, since a broken
-        // record's digits can happen to form such a frame.
+        bool free = frame > 0;
+        for (int i = at; free && i < at + frame; ++i)
+            free = !claimed[size_t(i)];
         const int end = at + frame;
-        if (frame == ShortFrameBytes && (end == bytes.size() || quint8(bytes[end]) == tvx::FrameStart)) {
+        const bool believed = free
+            && (!cautious
+                || ((end == n || quint8(bytes[end]) == tvx::FrameStart)
+                    && (!recordExchange || frame == ShortFrameBytes)));
+        if (believed) {
             for (int i = at; i < end; ++i)
                 show(hexByte(bytes[i]));
+            if (bytes.mid(at, frame) != request)
+                result.answered = true;
             at = end;
             continue;
         }
-        hide(1);
+        if (cautious)
+            ++hidden;
+        else
+            show(hexByte(bytes[at]));
         ++at;
     }
     flushHidden();
-    return parts.join(QLatin1Char(' '));
+    result.text = parts.join(QLatin1Char(' '));
+    return result;
 }
 
 } // namespace
 
 QString describe(const QByteArray &bytes, bool recordExchange)
 {
-    int cut = 0;
-    return describeFrom(bytes, recordExchange, 0, &cut);
+    return read(bytes, recordExchange, QByteArray(), 0, 0, recordExchange).text;
 }
 
-QString Incoming::describe(const QByteArray &bytes, bool recordExchange)
+QString Incoming::describe(const QByteArray &bytes, bool recordExchange, const QByteArray &request)
 {
-    // An empty read takes nothing of the record's rest; it may still come.
-    if (bytes.isEmpty())
-        return TraceMask::describe(bytes, recordExchange);
-    const int leading = m_recordBytesSeen > 0 ? leadingRecordBytes(bytes, m_recordBytesSeen) : 0;
-    // The whole read can still be the record's rest, with more to come.
-    const bool stillInside = m_recordBytesSeen > 0 && leading == bytes.size()
-        && m_recordBytesSeen + leading < RecordFrameBytes;
-    const int seenBefore = m_recordBytesSeen;
-    int cut = 0;
-    const QString text = describeFrom(bytes, recordExchange, leading, &cut);
-    m_recordBytesSeen = stillInside ? seenBefore + leading : cut;
-    return text;
+    const int n = int(bytes.size());
+    const bool restMayLead = m_restFrom < NoRest && !(m_first && wholeFrames(bytes));
+    // A record still on its way leads what comes now, after the echo of our
+    // own request where the line gives one back at once. Its head has been
+    // seen or was dropped with a purge (a whole record claims itself), so
+    // the rest begins at offset 1 or later.
+    const int leadFrom = restMayLead && !request.isEmpty() && bytes.startsWith(request) ? int(request.size()) : 0;
+    const int restLength = NoRest - std::max(m_restFrom, 1);
+    const int leadTo = restMayLead ? std::min(n, leadFrom + restLength) : leadFrom;
+    const Reading reading =
+        read(bytes, recordExchange, request, leadFrom, leadTo, recordExchange || m_restFrom < NoRest);
+
+    int restFrom = reading.restFrom;
+    // The read ended with the rest still going.
+    if (restMayLead && leadTo == n && leadTo - leadFrom < restLength)
+        restFrom = std::min(restFrom, std::max(m_restFrom, 1) + (leadTo - leadFrom));
+    // An exchange that carries a record and got no answer: the record may
+    // still come, the next purge dropping any part of it.
+    if (recordExchange && !reading.answered)
+        restFrom = 0;
+    m_restFrom = restFrom;
+    m_first = m_first && n == 0;
+    return reading.text;
+}
+
+void Incoming::restart()
+{
+    m_first = true;
+    m_restFrom = 0;
 }
 
 } // namespace TraceMask

@@ -6,43 +6,50 @@
 // Bytes of the line as hex for a frame log, with the password kept out. The
 // password travels in the parameter record (a frame with a 10-byte payload:
 // the write's request, the reply to a read), and where such a frame sits in
-// the stream is not known: a line that echoes the request, or a stray byte
-// before the reply, moves it. So the bytes are recognised by what they are:
-// - every well-formed frame that carries a record, wherever it starts, shows
-//   its head and record flags, and "**" for the eight digits and the CRC
-//   (from which a digit could be worked back);
-// - a record frame's head (start byte, length 13) claims the frame's bytes
-//   even where they do not check, so that no digits are read as a frame of
-//   their own;
-// - in an exchange that carries the record, any byte that is not part of a
-//   recognised frame is shown only as a count, since it may be a digit;
-// - a record that a read ends inside (a device that pauses within its reply)
-//   keeps its claim on the bytes that come next, whichever read takes them:
-//   see Incoming.
+// the stream is not known: a line that echoes the request, a stray byte
+// before the reply, a reply that pauses and a purge that drops part of it
+// all move it. So the rule is about what a byte could be, not what it likely
+// is: no byte that could be a digit or the CRC of a record is ever shown.
+// - Every start byte followed by the record's length byte (or by the end of
+//   the read) claims the 14 bytes a record would take from there, whether
+//   they check or not; claims overlap as they may. A record that checks
+//   shows its head and "**" for the eight digits and the CRC (from which a
+//   digit could be worked back); every other claimed byte is counted hidden.
+// - While a record may be around (an exchange that carries one, or the rest
+//   of one that may still be coming), a byte outside the claims is shown
+//   only in a frame that checks, one the digits cannot have formed.
+// - A record may still be coming after a read: one that ends inside a claim,
+//   or the read of an exchange that carries a record and got none (nor any
+//   other answer). The next read may begin anywhere in its rest (a purge
+//   drops what came before it), so its first bytes, as many as the rest can
+//   have, are hidden; see Incoming.
 namespace TraceMask {
 
-// One exchange's bytes in one direction, on their own. recordExchange: the
-// exchange reads or writes the parameter record.
+// One exchange's bytes in one direction, on their own, as the first read of
+// an Incoming. recordExchange: the exchange reads or writes the record.
 QString describe(const QByteArray &bytes, bool recordExchange);
 
-// The reads of one line, one after another. A reply that pauses longer than
-// the read's interval time-out is taken in two reads, and its rest (the
-// digits of a record, say) comes at the start of the next exchange's read.
-// So the mask follows the bytes, not the exchange: when a read ends inside
-// what can be a record frame, the leading bytes of the next read that can be
-// its rest are hidden too. The purge between exchanges may have dropped part
-// of that rest, so the next read may begin anywhere in it; the claim ends
-// early only where a well-formed frame starts that cannot lie inside the
-// record.
+// The reads of one line, one after another, from when the line was opened.
+// Nothing is known of what came before: the rest of a record that an
+// earlier program asked for may lead the first read. So a first read is
+// shown only where it is whole frames from its first byte to its last.
 class Incoming
 {
 public:
-    QString describe(const QByteArray &bytes, bool recordExchange);
+    // request: the frame the exchange wrote, so that its echo is told from
+    // an answer.
+    QString describe(const QByteArray &bytes, bool recordExchange, const QByteArray &request = QByteArray());
+
+    // The line was opened again (or another one): what comes next is as
+    // unknown as a first read.
+    void restart();
 
 private:
-    // How many bytes of a record frame the reads so far have ended with;
-    // 0 when the last read did not end inside one.
-    int m_recordBytesSeen = 0;
+    // Whether nothing has been read yet.
+    bool m_first = true;
+    // Where a record may still be coming, the lowest offset within it that
+    // the next read's first byte can have (0 to 13); 14 when none can come.
+    int m_restFrom = 0;
 };
 
 } // namespace TraceMask

@@ -113,6 +113,7 @@ bool DeviceLink::open(const PortNames::PortAddress &port, qint32 baud, quint32 p
         return fail(error);
     }
     m_line = std::move(line);
+    ++m_linesOpened;
 
     Line::Timeouts timeouts;
     if (!m_line->getTimeouts(timeouts))

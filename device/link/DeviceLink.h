@@ -126,6 +126,9 @@ public:
     void close();
     // The open line, or none. Only open() and close() change it.
     const std::unique_ptr<Line> &line() const { return m_line; }
+    // How many lines the link has opened: a new count is a new stream of
+    // bytes, of which nothing is known yet (the frame trace starts afresh).
+    quint64 linesOpened() const { return m_linesOpened; }
 
     // Whether the replies' reads end at a whole frame after a short guard on
     // every line this link opens, local ones too (see
@@ -191,6 +194,7 @@ private:
     Outcome command(quint8 code, TReqData &data);
 
     std::unique_ptr<Line> m_line;
+    quint64 m_linesOpened = 0;
     ChannelMap m_channels;
     int m_connectionChannels = -1;
     bool m_readsEndAtWholeFrame = false;

@@ -24,11 +24,16 @@ public:
     // An empty incoming read says so.
     QString line(const QTime &time, qint32 baud, bool outgoing, quint8 requestCommand, const QByteArray &bytes);
 
+    // The link opened a line again: nothing is known of what it reads first.
+    void restart();
+
 private:
     TraceMask::Incoming m_incoming;
+    QByteArray m_request; // the latest request, whose echo is no answer
 };
 
-// One line of bytes taken on their own, as the first line of a Log.
+// One line of bytes taken on their own, with nothing before them that could
+// reach into them (as a request is written).
 QString formatLine(const QTime &time, qint32 baud, bool outgoing, quint8 requestCommand,
                    const QByteArray &bytes);
 

@@ -279,6 +279,30 @@
         <source>Канал %1</source>
         <translation>Channel %1</translation>
     </message>
+    <message>
+        <source>искать в сети</source>
+        <translation>find on network</translation>
+    </message>
+    <message>
+        <source>Порты, которые серверы ser2net объявляют в локальной сети (mDNS), добавляются в список портов и в автоопределение</source>
+        <translation>The ports that ser2net servers announce on the local network (mDNS) join the port list and the auto-detect</translation>
+    </message>
+    <message>
+        <source>Поиск портов в сети…</source>
+        <translation>Looking for ports on the network…</translation>
+    </message>
+    <message>
+        <source>%1: нельзя открыть (%2)</source>
+        <translation>%1: cannot be opened (%2)</translation>
+    </message>
+    <message>
+        <source>Портов найдено в сети: %1</source>
+        <translation>Ports found on the network: %1</translation>
+    </message>
+    <message>
+        <source>Служба mDNS (avahi-daemon) недоступна: %1</source>
+        <translation>The mDNS service (avahi-daemon) cannot be reached: %1</translation>
+    </message>
 </context>
 <context>
     <name>TValueListEditor</name>

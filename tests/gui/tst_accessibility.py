@@ -507,7 +507,7 @@ def case_orca(c):
         orca.wait_said('switch', 'checked')
 
         orca.mark('connect')
-        d.key('Tab', 'Tab', 'Tab')  # port, rate, "Подключиться"
+        d.key('Tab', 'Tab', 'Tab', 'Tab')  # port, "искать в сети", rate, "Подключиться"
         orca.wait_said('connect', 'Подключиться')
         d.key('space')
         orca.wait_said('connect', 'notification Устройство подключено')

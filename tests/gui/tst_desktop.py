@@ -18,7 +18,7 @@ from desktop import (Desktop, Failure, Image, Processes, Session, missing_tools,
                      run_cases, settle, skip_all, wait_for)
 from formlayout import DIALOG, MAIN, middle  # noqa: E402
 
-MAIN_TAB_ORDER = ['rclChanels', 'cbComPort', 'cbBaudRate', 'BitBtn1', 'BitBtn2', 'leStatus',
+MAIN_TAB_ORDER = ['rclChanels', 'cbComPort', 'cbNetwork', 'cbBaudRate', 'BitBtn1', 'BitBtn2', 'leStatus',
                   'ValueListEditor1', 'BitBtn3']
 # The product panel, somewhere in its middle, and the minimise button, in the
 # caption bar along the top of the client area.

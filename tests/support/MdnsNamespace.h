@@ -43,13 +43,16 @@ private:
 
 } // namespace Mdns
 
-// main() for a test of mDNS discovery: enters the namespace first.
-#define TX8_MDNS_TEST_MAIN(TestObject)                                                                         \
+// main() for a test of mDNS discovery: enters the namespace first, then runs
+// the test object under an application of the given class (QCoreApplication,
+// or QApplication for the windows).
+#define TX8_MDNS_TEST_MAIN_WITH(TestObject, Application)                                                       \
     int main(int argc, char *argv[])                                                                           \
     {                                                                                                          \
         Mdns::enterNamespace(argc, argv);                                                                      \
-        QCoreApplication app(argc, argv);                                                                      \
+        Application app(argc, argv);                                                                           \
         TestObject test;                                                                                       \
         QTEST_SET_MAIN_SOURCE_PATH                                                                             \
         return QTest::qExec(&test, argc, argv);                                                                \
     }
+#define TX8_MDNS_TEST_MAIN(TestObject) TX8_MDNS_TEST_MAIN_WITH(TestObject, QCoreApplication)

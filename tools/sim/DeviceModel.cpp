@@ -241,10 +241,8 @@ std::optional<SimReply> DeviceModel::respond(const QByteArray &frame)
         reply.pauseMs = splitPauseMs();
         break;
     case SimFault::SplitRecord:
-        if (command == tvx::CmdReadParams) {
-            reply.pauseBefore = m_faultArg;
-            reply.pauseMs = splitPauseMs();
-        }
+        if (command == tvx::CmdReadParams)
+            reply.holdFrom = m_faultArg;
         break;
     case SimFault::Trickle:
         reply.pauseBefore = 1;

@@ -27,13 +27,16 @@ private:
 
 // What the device sends back for one request. With pauseBefore >= 0 the line
 // goes quiet for pauseMs before byte pauseBefore is sent, and with
-// pauseEachByte before every byte after the first.
+// pauseEachByte before every byte after the first. With holdFrom >= 0 the
+// bytes from there on wait until the next request has arrived, and go
+// before its reply.
 struct SimReply
 {
     QByteArray bytes;
     int pauseBefore = -1;
     int pauseMs = 0;
     bool pauseEachByte = false;
+    int holdFrom = -1;
 };
 
 // Ways the simulated device can misbehave, for tests and for trying the
@@ -45,8 +48,9 @@ enum class SimFault {
     BadLength,      // length byte one too large
     BadStart,       // first byte not the start byte
     SplitReply,     // a pause longer than the interval time-out inside the reply
-    SplitRecord,    // the same pause in the parameter record's reply only, after
-                    // its first faultArg bytes (1 to 13)
+    SplitRecord,    // the parameter record's reply stops after its first faultArg
+                    // bytes (1 to 13); the rest goes with the next reply, whoever
+                    // asks (a program run after the one that asked)
     Trickle,        // the reply byte by byte, slower than the interval time-out
     TrailingByte,   // one more byte right after the reply
     BadStatus,      // status 1, and the command is not carried out

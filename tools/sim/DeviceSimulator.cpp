@@ -307,11 +307,22 @@ void DeviceSimulator::handleFrame(const QByteArray &frame, qint64 arrivalNs)
     if (!m_out.isEmpty())
         due = qMax(due, m_out.back().dueNs);
     const int first = int(m_out.size());
-    for (int i = 0; i < reply->bytes.size(); ++i) {
-        if (i == reply->pauseBefore || (reply->pauseEachByte && reply->pauseBefore >= 0 && i > reply->pauseBefore))
+    // What the last reply held back goes first, now that a request is in.
+    QByteArray bytes = reply->bytes;
+    QByteArray held;
+    if (reply->holdFrom >= 0 && reply->holdFrom < bytes.size()) {
+        held = bytes.mid(reply->holdFrom);
+        bytes.truncate(reply->holdFrom);
+    }
+    const int heldBefore = int(m_held.size());
+    bytes.prepend(m_held);
+    m_held = held;
+    const int pauseBefore = reply->pauseBefore >= 0 ? reply->pauseBefore + heldBefore : -1;
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (i == pauseBefore || (reply->pauseEachByte && pauseBefore >= 0 && i > pauseBefore))
             due += reply->pauseMs * NsPerMs;
         due += ch;
-        m_out.append({due, reply->bytes[i]});
+        m_out.append({due, bytes[i]});
     }
     // Where a character is short beside the interval time-out (4800 baud and
     // up), bytes that follow each other without a pause arrive together at the

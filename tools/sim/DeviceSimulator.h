@@ -95,6 +95,7 @@ private:
         char byte;
     };
     QList<OutByte> m_out; // reply bytes waiting for their time on the line
+    QByteArray m_held;    // the rest of a reply that waits for the next request
     std::atomic<int> m_chatterRate{0};
     qint64 m_chatterSentNs = 0; // time up to which chatter has been sent
     std::atomic<qint64> m_chatterDelivered{0};

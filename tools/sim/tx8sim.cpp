@@ -78,7 +78,7 @@ int main(int argc, char *argv[])
         "Simulated switching device on a virtual serial port.\n"
         "Faults: silence, bad-crc, bad-length, bad-start, split, trickle, trailing-byte,\n"
         "bad-status, payload-length=N, refuse-switches, foreign-read-back=N,\n"
-        "split-record=N (the parameter record's reply pauses after its first N bytes)."));
+        "split-record=N (the parameter record's reply stops after its first N bytes; its rest goes with the next reply)."));
     cli.addHelpOption();
     const QCommandLineOption portOpt({QStringLiteral("p"), QStringLiteral("port")},
         QStringLiteral("Virtual port to publish: ttyV0..ttyV3."), QStringLiteral("name"), QStringLiteral("ttyV0"));

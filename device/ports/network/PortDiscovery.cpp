@@ -140,7 +140,7 @@ QList<AnnouncedPort> portsOf(const QList<Resolved> &found)
 
 } // namespace
 
-Discovery discover(int timeoutMs)
+Discovery discover(int timeoutMs, const std::atomic_bool *cancelled)
 {
     Discovery discovery;
     const AvahiLibrary &api = AvahiLibrary::get();
@@ -175,13 +175,17 @@ Discovery discover(int timeoutMs)
         browse.failed = true;
         browse.error = reason(api, api.client_errno(browse.client));
     }
+    // Waits in slices, so that a cancel is seen within one.
+    const qint64 sliceMs = 50;
     while (!browse.failed && !(browse.allForNow && browse.pending == 0)) {
+        if (cancelled && cancelled->load())
+            break;
         const qint64 left = timeoutMs - clock.elapsed();
         if (left <= 0) {
             discovery.timedOut = true;
             break;
         }
-        if (api.simple_poll_iterate(poll, int(left)) != 0)
+        if (api.simple_poll_iterate(poll, int(std::min(left, sliceMs))) != 0)
             break;
     }
     // Frees the browser and the resolutions still under way with it.

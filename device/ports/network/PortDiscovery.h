@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+
 #include "AnnouncedPort.h"
 
 // Finds the serial ports that ser2net servers announce on the local network,
@@ -37,8 +39,10 @@ struct Discovery
 
 // Browses for ServiceType and resolves what it finds, for at most timeoutMs
 // (held to MinTimeoutMs..MaxTimeoutMs). Ends earlier once the service says it
-// has nothing more for now and every announcement is resolved.
-Discovery discover(int timeoutMs = DefaultTimeoutMs);
+// has nothing more for now and every announcement is resolved, or within a
+// moment of *cancelled becoming true (a window that closes meanwhile), with
+// what it found so far.
+Discovery discover(int timeoutMs = DefaultTimeoutMs, const std::atomic_bool *cancelled = nullptr);
 
 // The usable ports' URLs, in the discovery's order, without repeats.
 QStringList urls(const Discovery &discovery);
