@@ -6,6 +6,8 @@ TX8_BUILD="${TX8_BUILD:-$TX8_ROOT/build}"
 
 # Debian packages the build and the tests need.
 TX8_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev)
+# The caption bar asks the X server where the pointer's button stands.
+TX8_PACKAGES+=(libxcb1-dev)
 # The window's English catalogue: lrelease builds it, lupdate checks it.
 TX8_PACKAGES+=(qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools)
 # Serial ports on the network (RFC 2217 and raw TCP): the library ser2net is
