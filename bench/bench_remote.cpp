@@ -8,22 +8,40 @@
 // 2. One read-channels exchange over RFC 2217 against the same exchange on the
 //    local port, at 9600 and at 38400 baud, and against the local floor (wire
 //    time and interval time-out). Goal: at most 1.3 times the local port.
-// 3. "tx8ctl on 3", the whole process, over RFC 2217 against the local port,
-//    two devices alike, the runs alternated. Goal: at most 1.3 times.
+// 3. "tx8ctl on 3", the whole process, at 9600 and 38400 baud, through
+//    ser2net with nodelay, ser2net's default accepter (no nodelay) and
+//    pyserial's RFC 2217 server, against the local port, devices alike, the
+//    runs alternated. Goal: at most 1.3 times each.
+// 4. A search that finds the device at 1200 baud, its eighth rate, over
+//    rfc2217:// and rfc2217+tls:// (ser2net with the client's certificate)
+//    and over pyserial's RFC 2217 server, against the same search of a local
+//    port: each rate's time-outs are the same, so what a network port adds
+//    is its connection, and what each further rate costs on it. A search
+//    keeps one connection per port where the server answers the modem lines
+//    (pyserial's server, ser2net in front of a real serial port); ser2net in
+//    front of the simulator's pseudo-terminal never does, and is connected
+//    again at each rate.
 //
-// Usage: bench_remote [runs]
+// Usage: bench_remote [runs] [search]   (search: part 4 alone)
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "DeviceLink.h"
+#include "DeviceSearch.h"
 #include "DeviceSimulator.h"
+#include "RemoteLine.h"
 #include "Ser2netFixture.h"
+#include "TlsTrust.h"
 #include "tvx.h"
 
 namespace {
@@ -86,6 +104,123 @@ bool timeExchanges(const QString &port, qint32 baud, int count, std::vector<doub
     return ok;
 }
 
+bool keygen(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(QStringLiteral("gtlssh-keygen"), QStringList{"--force"} + arguments);
+    return tool.waitForFinished(60000) && tool.exitCode() == 0;
+}
+
+// A home of the bench's own with the client's key and a server key, and
+// ser2net asking for the client's certificate; the server trusted. Empty
+// when the tools are missing.
+QString tlsPortBehind(const QTemporaryDir &home, Net::Ser2net &server, const QString &terminal)
+{
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QString keys = home.path() + QStringLiteral("/server");
+    const QString allowed = home.path() + QStringLiteral("/auth/tx8bench/allowed_certs");
+    if (!QDir().mkpath(keys) || !QDir().mkpath(allowed) || !keygen({"--commonname", "tx8bench", "setup"})
+        || !keygen({"--keydir", keys, "--commonname", "tx8-bench-ser2net", "serverkey", "ser2net"})
+        || !QFile::copy(home.path() + QStringLiteral("/.gtlssh/default.crt"), allowed + QStringLiteral("/client.crt"))
+        || !keygen({"rehash", allowed}))
+        return QString();
+    const Net::Ser2net::TlsFiles files{keys + QStringLiteral("/ser2net.key"), keys + QStringLiteral("/ser2net.crt"),
+                                       home.path() + QStringLiteral("/auth")};
+    return server.addTls(Net::Ser2net::Kind::Rfc2217, Net::Ser2net::Login::ClientCertificate, files, terminal);
+}
+
+bool trust(const QString &url)
+{
+    const PortNames::PortAddress address = PortNames::addressOf(url);
+    RemoteLine line;
+    QByteArray pem;
+    TlsTrust::Check check;
+    QString error;
+    return line.fetchServerCertificate(address, &pem, &check)
+        && (check.verdict == TlsTrust::Check::Trusted
+            || TlsTrust::trustServer(address.network.host, address.network.port, pem, &error).verdict
+                == TlsTrust::Check::Trusted);
+}
+
+// The search's time on its own link, in ms; -1 when it did not find the
+// device at the rate.
+double timeSearch(const QString &port, qint32 expectedBaud)
+{
+    DeviceLink link;
+    QElapsedTimer clock;
+    clock.start();
+    const DeviceSearch::Result result = DeviceSearch::run(link, QStringList{port}, tvx::LineRates());
+    const double ms = clock.nsecsElapsed() / 1e6;
+    return result.found && result.baud == expectedBaud ? ms : -1;
+}
+
+// Part 4.
+int benchSearch(QTextStream &out, int runs)
+{
+    const qint32 baud = 1200;
+    auto localDevice = simulator(baud, false);
+    auto plainDevice = simulator(baud, false);
+    auto tlsDevice = simulator(baud, false);
+    auto pyserialDevice = simulator(baud, false);
+    Net::PyserialServer pyserial;
+    const QString pyserialUrl =
+        Net::PyserialServer::available() ? pyserial.start(pyserialDevice->devicePath()) : QString();
+    Net::Ser2net server;
+    const QString plainUrl = server.add(Net::Ser2net::Kind::Rfc2217, plainDevice->devicePath());
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QString tlsUrl = tlsPortBehind(home, server, tlsDevice->devicePath());
+    const QString error = server.start();
+    if (!error.isEmpty()) {
+        out << error << "\n";
+        return 1;
+    }
+    if (!tlsUrl.isEmpty() && !trust(tlsUrl)) {
+        out << "the TLS server cannot be trusted\n";
+        return 1;
+    }
+    struct Side
+    {
+        const char *name;
+        QString port;
+        std::vector<double> ms;
+    };
+    std::vector<Side> sides{{"local port", localDevice->devicePath(), {}},
+                            {"rfc2217://", plainUrl, {}},
+                            {"rfc2217+tls://", tlsUrl, {}},
+                            {"rfc2217:// pyserial", pyserialUrl, {}}};
+    for (int i = 0; i < std::max(runs, 3); ++i)
+        for (Side &side : sides)
+            if (!side.port.isEmpty())
+                side.ms.push_back(timeSearch(side.port, baud));
+    qputenv("HOME", oldHome);
+    for (const Side &side : sides)
+        if (!side.ms.empty() && *std::min_element(side.ms.begin(), side.ms.end()) < 0) {
+            out << "a search failed (" << side.name << ")\n";
+            return 1;
+        }
+    const double localMs = median(sides.front().ms);
+    const int attempts = int(tvx::LineRates().indexOf(baud)) + 1;
+    out << "search that finds the device at " << baud << " baud (" << attempts << " rates), median of "
+        << sides.front().ms.size() << " (ms)\n";
+    out << QStringLiteral("  %1 %2\n").arg(QLatin1String(sides.front().name), -20).arg(localMs, 8, 'f', 1);
+    for (size_t s = 1; s < sides.size(); ++s) {
+        if (sides[s].ms.empty()) {
+            out << QStringLiteral("  %1 not measured (tools missing)\n").arg(QLatin1String(sides[s].name), -20);
+            continue;
+        }
+        const double ms = median(sides[s].ms);
+        out << QStringLiteral("  %1 %2   x local %3   added per rate %4 ms\n")
+                   .arg(QLatin1String(sides[s].name), -20)
+                   .arg(ms, 8, 'f', 1)
+                   .arg(ms / localMs, 6, 'f', 3)
+                   .arg((ms - localMs) / attempts, 6, 'f', 1);
+    }
+    out.flush();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -97,6 +232,8 @@ int main(int argc, char *argv[])
         out << "ser2net is not installed\n";
         return 1;
     }
+    if (argc > 2 && QByteArray(argv[2]) == "search")
+        return benchSearch(out, runs);
 
     // 1. The inventory.
     std::vector<std::unique_ptr<DeviceSimulator>> sims;
@@ -159,30 +296,60 @@ int main(int argc, char *argv[])
         out.flush();
     }
 
-    // 3. tx8ctl on 3, the whole process; a device of its own for each side,
-    // so that the runs can alternate.
-    {
-        const qint32 baud = 38400;
+    // 3. tx8ctl on 3, the whole process, through the servers users run: ser2net
+    // as the README configures it (nodelay), ser2net's default accepter (no
+    // nodelay) and pyserial's RFC 2217 server, against the local port; a
+    // device of its own for each, so that the runs can alternate.
+    for (const qint32 baud : {9600, 38400}) {
         auto localDevice = simulator(baud, false);
-        auto farDevice = simulator(baud, false);
+        auto nodelayDevice = simulator(baud, false);
+        auto defaultDevice = simulator(baud, false);
+        auto pyserialDevice = simulator(baud, false);
         Net::Ser2net onServer;
-        const QString url = onServer.add(Net::Ser2net::Kind::Rfc2217, farDevice->devicePath());
+        const QString nodelayUrl = onServer.add(Net::Ser2net::Kind::Rfc2217, nodelayDevice->devicePath());
+        onServer.setNodelay(false);
+        const QString defaultUrl = onServer.add(Net::Ser2net::Kind::Rfc2217, defaultDevice->devicePath());
         if (!onServer.start().isEmpty())
             return 1;
+        Net::PyserialServer pyserial;
+        const QString pyserialUrl =
+            Net::PyserialServer::available() ? pyserial.start(pyserialDevice->devicePath()) : QString();
         const QString rate = QString::number(baud);
-        std::vector<double> local, remote;
-        for (int i = 0; i < std::max(runs, 5) * 4; ++i) {
-            local.push_back(timeCtl({"--port", localDevice->devicePath(), "--baud", rate, "on", "3"}, 0));
-            remote.push_back(timeCtl({"--port", url, "--baud", rate, "on", "3"}, 0));
+        struct Side
+        {
+            const char *name;
+            QString port;
+            std::vector<double> ms;
+        };
+        std::vector<Side> sides{{"local port", localDevice->devicePath(), {}},
+                                {"ser2net, nodelay", nodelayUrl, {}},
+                                {"ser2net, default accepter", defaultUrl, {}},
+                                {"pyserial RFC 2217 server", pyserialUrl, {}}};
+        for (int i = 0; i < std::max(runs, 5) * 4; ++i)
+            for (Side &side : sides)
+                if (!side.port.isEmpty())
+                    side.ms.push_back(timeCtl({"--port", side.port, "--baud", rate, "on", "3"}, 0));
+        for (const Side &side : sides)
+            if (!side.ms.empty() && *std::min_element(side.ms.begin(), side.ms.end()) < 0) {
+                out << "a switch failed (" << side.name << ")\n";
+                return 1;
+            }
+        const double localMs = median(sides.front().ms);
+        out << "tx8ctl on 3 at " << baud << " baud, whole process, median of " << sides.front().ms.size()
+            << " (ms)\n";
+        out << QStringLiteral("  %1 %2\n").arg(QLatin1String(sides.front().name), -28).arg(localMs, 8, 'f', 1);
+        for (size_t s = 1; s < sides.size(); ++s) {
+            if (sides[s].ms.empty()) {
+                out << QStringLiteral("  %1 not measured (no pyserial)\n").arg(QLatin1String(sides[s].name), -28);
+                continue;
+            }
+            const double ms = median(sides[s].ms);
+            out << QStringLiteral("  %1 %2   x local %3 (goal <= 1.3)\n")
+                       .arg(QLatin1String(sides[s].name), -28)
+                       .arg(ms, 8, 'f', 1)
+                       .arg(ms / localMs, 6, 'f', 3);
         }
-        if (*std::min_element(local.begin(), local.end()) < 0 || *std::min_element(remote.begin(), remote.end()) < 0) {
-            out << "a switch failed\n";
-            return 1;
-        }
-        out << "tx8ctl on 3 at " << baud << " baud, whole process, median of " << local.size() << " (ms)\n";
-        out << QStringLiteral("  local port   %1\n").arg(median(local), 8, 'f', 1);
-        out << QStringLiteral("  RFC 2217     %1   x local %2 (goal <= 1.3)\n")
-                   .arg(median(remote), 8, 'f', 1).arg(median(remote) / median(local), 6, 'f', 3);
+        out.flush();
     }
-    return 0;
+    return benchSearch(out, runs);
 }

@@ -1,12 +1,17 @@
 #include "CrazyHostFrame.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+
 #include "HostWindow.h"
+#include "ServerPointer.h"
 
 namespace {
 
@@ -14,6 +19,13 @@ const int FrameWidth = TCrazyHostFrame::Width;
 
 // How far a corner's sizing zone reaches along its two edges.
 const int CornerReach = 16;
+
+// How much of the caption stays on a screen whatever moved the window, so
+// that the user can always take hold of it again.
+const int CaptionReach = 120;
+// How long after the window's last move its place is looked at: a move by
+// the window manager comes as a stream of them.
+const int SettleMs = 150;
 
 Qt::Edges edgesOf(int hitCode)
 {
@@ -85,6 +97,9 @@ TCrazyHostFrame::TCrazyHostFrame(QWidget *host, THostFrameOwner *owner)
     , m_owner(owner)
 {
     setObjectName(QStringLiteral("CrazyHostFrame"));
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(SettleMs);
+    connect(&m_settle, &QTimer::timeout, this, &TCrazyHostFrame::keepInReach);
     // Only painting happens here: the pointer over the frame goes on to the
     // host's window, where the takeover watches it.
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -258,6 +273,12 @@ void TCrazyHostFrame::startMove()
 {
     if (!m_host || !m_pointer.mayStartMove())
         return;
+    // A drag read late, while its release already waits behind it, must not
+    // start a move: it would run with no button held until the next click.
+    if (ServerPointer::Left() == ServerPointer::LeftButton::Up) {
+        m_pointer.released();
+        return;
+    }
     if (m_pointer.state() == TCaptionPointer::PressUnseen) {
         // The press came before we watched: the move starts from here.
         m_pressGlobal = m_lastGlobal;
@@ -374,6 +395,9 @@ bool TCrazyHostFrame::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Resize:
         fitToHost();
         break;
+    case QEvent::Move:
+        m_settle.start();
+        break;
     case QEvent::Show:
     case QEvent::WinIdChange:
         watchWindow();
@@ -398,6 +422,62 @@ bool TCrazyHostFrame::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return false;
+}
+
+// -- Keeping the window in reach ---------------------------------------------------
+
+void TCrazyHostFrame::keepInReach()
+{
+    if (!m_host || m_pointer.givenBack() || !m_host->isVisible() || m_host->isMinimized())
+        return;
+    // A move still under way (the frame's own, or the window manager's with
+    // the button held) is looked at once it has ended.
+    if (m_pointer.following() || ServerPointer::Left() == ServerPointer::LeftButton::Held) {
+        m_settle.start();
+        return;
+    }
+    const QRect window = m_host->frameGeometry();
+    const int captionHeight = FrameWidth + (m_owner ? m_owner->HostCaptionHeight() : 0);
+    const QRect caption(window.topLeft(), QSize(window.width(), qMax(captionHeight, 2 * FrameWidth)));
+    const QPoint to = ReachablePlace(caption, AvailableAreas());
+    if (to != window.topLeft())
+        m_host->move(m_host->pos() + to - window.topLeft());
+}
+
+QList<QRect> TCrazyHostFrame::AvailableAreas()
+{
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    return areas;
+}
+
+QPoint TCrazyHostFrame::ReachablePlace(const QRect &caption, const QList<QRect> &areas)
+{
+    // The screen the caption lies on most, else the nearest one.
+    const QRect *best = nullptr;
+    qint64 bestShare = -1;
+    qint64 bestDistance = 0;
+    for (const QRect &area : areas) {
+        const QRect common = area.intersected(caption);
+        const qint64 share = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        const QPoint d = area.center() - caption.center();
+        const qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+        if (share > bestShare || (share == bestShare && share == 0 && distance < bestDistance)) {
+            best = &area;
+            bestShare = share;
+            bestDistance = distance;
+        }
+    }
+    if (!best)
+        return caption.topLeft();
+    const QRect &area = *best;
+    // The whole caption's height on the screen, and enough of its width
+    // (all of it for a window narrower than that).
+    const int reach = qMin(CaptionReach, caption.width());
+    const int top = std::max(area.top(), std::min(caption.top(), area.bottom() + 1 - caption.height()));
+    const int left = std::max(area.left() - caption.width() + reach, std::min(caption.left(), area.right() + 1 - reach));
+    return QPoint(left, top);
 }
 
 // -- Painting ---------------------------------------------------------------------

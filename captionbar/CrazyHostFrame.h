@@ -17,8 +17,10 @@
 //
 // It knows the bar only as the owner of the frame (THostFrameOwner).
 
+#include <QList>
 #include <QMargins>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -68,6 +70,14 @@ public:
 
     TCaptionPointer::State PointerState() const { return m_pointer.state(); }
 
+    // Where a window whose caption (the frame's top and the bar, in screen
+    // coordinates) is at caption goes so that the user can take hold of it
+    // again: the whole caption's height and at least 120 pixels of its width
+    // (all of it when narrower) on the screen it lies on most, or on the
+    // nearest one. areas are the screens' available areas.
+    static QPoint ReachablePlace(const QRect &caption, const QList<QRect> &areas);
+    static QList<QRect> AvailableAreas();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -84,6 +94,8 @@ private:
     bool startResize(int hitCode);
     void followResize(const QPoint &global);
     void setHostCursor(int hitCode);
+    // Once a move has settled, brings a window that went out of reach back.
+    void keepInReach();
     void restoreHost();
 
     QPointer<QWidget> m_host;
@@ -108,4 +120,5 @@ private:
     QRect m_pressGeometry; // the host's geometry at the press
     QPoint m_lastGlobal;
     Qt::Edges m_resizeEdges;
+    QTimer m_settle; // from the host's last move to keepInReach()
 };

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHoverEvent>
 #include <QIcon>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -16,9 +17,13 @@
 
 namespace {
 
+// Read as PNG outright: a guess at the format loads every image format
+// plugin to ask it, a visible part of the program's start.
 QImage loadGlyph(const char *name)
 {
-    return QImage(QStringLiteral(":/glyphs/%1.png").arg(QLatin1String(name)));
+    QImageReader reader(QStringLiteral(":/glyphs/%1.png").arg(QLatin1String(name)), "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 // The contrast ratio of two colours, 1 to 21, from their relative luminance.

@@ -328,7 +328,9 @@ QList<CtlCommand> makeTable()
            "fingerprint and, when you agree (asked on a terminal) or with --yes, trusts it as\n"
            "gtlssh does: ~/.gtlssh/server_certs/HOST,PORT.crt and its hash link. Compare the\n"
            "fingerprint with the server's own first (openssl x509 -fingerprint -sha256 -in\n"
-           "CERTIFICATE). Exit codes: 0 trusted; 1 not stored; 3 the server cannot be reached.\n"),
+           "CERTIFICATE). The certificate is trusted for that HOST and PORT alone; one that has\n"
+           "expired, is not valid yet or is signed by another key is not stored.\n"
+           "Exit codes: 0 trusted; 1 not stored; 3 the server cannot be reached.\n"),
          {{"yes", nullptr}}, readTrust, Offer::Nothing, false},
         {L("discover"), L("discover [--timeout MS]"), L("list the ports ser2net servers announce on the network"),
          L("Usage: tx8ctl [--json] discover [--timeout MS]\n"

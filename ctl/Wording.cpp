@@ -28,6 +28,8 @@ const CauseText Causes[] = {
     {OpenFailure::NoHost, "the server's name does not resolve"},
     {OpenFailure::Refused, "the server refused the connection (nobody listens there, or another client has the port)"},
     {OpenFailure::NoAnswer, "the server did not answer in time"},
+    {OpenFailure::NoComPort, "the server does not answer the serial port settings (RFC 2217): is it a plain "
+                             "Telnet or raw port? (ser2net: telnet(rfc2217) in the accepter)"},
     {OpenFailure::CertRejected, "the server did not accept the client certificate (is it among the server's "
                                 "allowed certificates for this user?)"},
     {OpenFailure::NoClientKey, "no client key, and the server wants a client certificate: make one with "

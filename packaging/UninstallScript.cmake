@@ -9,6 +9,14 @@ if(NOT "$ENV{DESTDIR}" STREQUAL "")
 endif()
 get_filename_component(tx8_prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
 set(tx8_script "${tx8_prefix}/share/tx8test/uninstall")
+# The script lists its files one a line, in here-documents: a line break in
+# a name would end a list early and hand the rest of the name to the shell
+# as commands. Such a prefix is refused before anything is installed.
+if(tx8_prefix MATCHES "[\n\r]")
+    string(REPLACE "\n" "\\n" shown "${tx8_prefix}")
+    string(REPLACE "\r" "\\r" shown "${shown}")
+    message(FATAL_ERROR "The install prefix holds a line break (${shown}): choose a prefix without one.")
+endif()
 
 if(TX8_INSTALL_STEP STREQUAL "begin")
     # Where the rules of this build install to, read from the install scripts
@@ -51,6 +59,11 @@ endif()
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${tx8_script}")
 set(tx8_files ${CMAKE_INSTALL_MANIFEST_FILES})
 list(REMOVE_DUPLICATES tx8_files)
+foreach(file IN LISTS tx8_files)
+    if(file MATCHES "[\n\r]")
+        message(FATAL_ERROR "An installed file's name holds a line break; no uninstall script is written.")
+    endif()
+endforeach()
 # A folder below one we made (inside an installed directory tree) is ours too.
 foreach(file IN LISTS tx8_files)
     get_filename_component(dir "${file}" DIRECTORY)

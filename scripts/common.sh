@@ -6,6 +6,8 @@ TX8_BUILD="${TX8_BUILD:-$TX8_ROOT/build}"
 
 # Debian packages the build and the tests need.
 TX8_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev)
+# The caption bar asks the X server where the pointer's button stands.
+TX8_PACKAGES+=(libxcb1-dev)
 # The window's English catalogue: lrelease builds it, lupdate checks it.
 TX8_PACKAGES+=(qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools)
 # Serial ports on the network (RFC 2217 and raw TCP): the library ser2net is
@@ -30,6 +32,8 @@ TX8_TEST_PACKAGES=(python3 xvfb openbox xdotool imagemagick x11-utils
 # The tests of what a screen reader finds: a private D-Bus session with the
 # accessibility bus, read with pyatspi, and the Orca screen reader itself.
 TX8_TEST_PACKAGES+=(dbus at-spi2-core python3-pyatspi orca)
+# pyserial's RFC 2217 server: a server users run besides ser2net.
+TX8_TEST_PACKAGES+=(python3-serial)
 # The discovery tests: an mDNS service and records published by hand, in a
 # network namespace of their own (iproute2 sets up its loopback).
 TX8_TEST_PACKAGES+=(avahi-daemon avahi-utils iproute2)

@@ -188,6 +188,9 @@ private slots:
     void closeButtonClosesHost();
     void fitToScreen_data();
     void fitToScreen();
+    void reachablePlace_data();
+    void reachablePlace();
+    void windowMovedOutOfReachComesBack();
     void glyphs_data();
     void glyphs();
     void glyphCentredOnButton();
@@ -887,6 +890,56 @@ void TestCaptionBar::fitToScreen()
     const QList<QRect> screens = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
     const QList<QRect> work = {QRect(0, 0, 1920, 1040), QRect(1920, 0, 1280, 984)};
     QCOMPARE(FitToScreenRect(corner, screens, work), expected);
+}
+
+void TestCaptionBar::reachablePlace_data()
+{
+    QTest::addColumn<QRect>("caption");
+    QTest::addColumn<QPoint>("expected");
+    // A 627-wide window's caption, 40 high; screens below.
+    const QSize caption(627, 40);
+    QTest::newRow("on the screen: stays") << QRect(QPoint(300, 200), caption) << QPoint(300, 200);
+    QTest::newRow("partly off the left, 120 left: stays") << QRect(QPoint(-507, 200), caption) << QPoint(-507, 200);
+    QTest::newRow("2 pixels left on the left") << QRect(QPoint(-625, 200), caption) << QPoint(-507, 200);
+    QTest::newRow("all off the left") << QRect(QPoint(-2000, 200), caption) << QPoint(-507, 200);
+    QTest::newRow("2 pixels left on the right") << QRect(QPoint(3198, 200), caption) << QPoint(3080, 200);
+    QTest::newRow("under the work area's bottom") << QRect(QPoint(300, 1050), caption) << QPoint(300, 1000);
+    QTest::newRow("above the screen") << QRect(QPoint(300, -30), caption) << QPoint(300, 0);
+    QTest::newRow("off the corner") << QRect(QPoint(-900, -900), caption) << QPoint(-507, 0);
+    QTest::newRow("between the screens, on the second most") << QRect(QPoint(1800, 500), caption)
+                                                           << QPoint(1800, 500);
+    QTest::newRow("below the second screen, nearest to it") << QRect(QPoint(2200, 1500), caption)
+                                                            << QPoint(2200, 944);
+    QTest::newRow("narrower than the reach: all of it") << QRect(-50, 100, 80, 30) << QPoint(0, 100);
+}
+
+// A window moved out of reach comes back with enough of its caption on a
+// screen to be taken hold of, on the screen it lay on most or the nearest.
+void TestCaptionBar::reachablePlace()
+{
+    QFETCH(QRect, caption);
+    QFETCH(QPoint, expected);
+    const QList<QRect> work = {QRect(0, 0, 1920, 1040), QRect(1920, 0, 1280, 984)};
+    QCOMPARE(TCrazyHostFrame::ReachablePlace(caption, work), expected);
+}
+
+// Whatever moved it there, a window left out of reach comes back once it has
+// settled; one in reach stays where it was put.
+void TestCaptionBar::windowMovedOutOfReachComesBack()
+{
+    Hosted h;
+    dragPanelOn(h);
+    h.host.move(100, 100);
+    h.host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.host));
+    const QRect area = h.host.screen()->availableGeometry();
+    const int width = h.host.frameGeometry().width();
+    h.host.move(area.left() - width + 2, area.top() + 50);
+    QTRY_COMPARE(h.host.frameGeometry().left(), area.left() - width + 120);
+    QCOMPARE(h.host.frameGeometry().top(), area.top() + 50);
+    h.host.move(area.left() + 10, area.top() + 20);
+    QTest::qWait(400);
+    QCOMPARE(h.host.frameGeometry().topLeft(), area.topLeft() + QPoint(10, 20));
 }
 
 void TestCaptionBar::glyphs_data()

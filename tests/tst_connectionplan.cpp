@@ -234,7 +234,7 @@ void TestConnectionPlan::serialPortFailures_data()
     QTest::addColumn<QString>("text");
     const QString noComPort = QStringLiteral("the server does not answer the serial port settings (RFC 2217)");
     QTest::newRow("no answer in time") << GE_TIMEDOUT << OpenFailure::NoAnswer << noComPort;
-    QTest::newRow("option declined") << GE_NOTSUP << OpenFailure::NoAnswer << noComPort;
+    QTest::newRow("option declined") << GE_NOTSUP << OpenFailure::NoComPort << noComPort;
     QTest::newRow("closed meanwhile") << GE_REMCLOSE << OpenFailure::Refused << "";
     QTest::newRow("given up") << GE_INTERRUPTED << OpenFailure::GivenUp << "";
 }

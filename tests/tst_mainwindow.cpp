@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QTimer>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -65,6 +66,24 @@ void clickCheckBox(TRzCheckList *list, int index)
 
 // Every text a control of form shows that does not fit the room the control
 // gives it, as "name: text".
+// How far the red warning's longest line stays from the reading's date, the
+// title of the channel group beside it, in the form's pixels.
+int warningClearance(const TMainForm *form)
+{
+    const QLabel *warning = form->Label1;
+    const QRect room = warning->contentsRect();
+    const QRect lines = QFontMetrics(warning->font()).boundingRect(room, Qt::TextWordWrap | int(warning->alignment()),
+                                                                   warning->text());
+    QStyleOptionGroupBox option;
+    option.initFrom(form->GroupBox2);
+    option.text = form->GroupBox2->title();
+    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    option.textAlignment = form->GroupBox2->alignment();
+    const QRect title = form->GroupBox2->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                                 QStyle::SC_GroupBoxLabel, form->GroupBox2);
+    return form->GroupBox2->mapTo(form, title.topLeft()).x() - warning->mapTo(form, lines.topRight()).x();
+}
+
 QStringList cutTexts(QWidget *form)
 {
     QStringList cut;
@@ -947,6 +966,7 @@ void TestMainWindow::everyTextFitsItsControl()
     QVERIFY(form);
     std::unique_ptr<TParamsForm> params(CreateParamsForm());
     const QStringList mainCut = cutTexts(form);
+    const int clearance = warningClearance(form);
 
     QStringList dialogCut;
     QTimer::singleShot(0, params.get(), [&] {
@@ -961,6 +981,8 @@ void TestMainWindow::everyTextFitsItsControl()
 
     QVERIFY2(mainCut.isEmpty(), qPrintable(mainCut.join(QStringLiteral("; "))));
     QVERIFY2(dialogCut.isEmpty(), qPrintable(dialogCut.join(QStringLiteral("; "))));
+    // The warning reads as a text of its own, not as running into the date.
+    QVERIFY2(clearance >= 8, qPrintable(QStringLiteral("the warning ends %1 px from the date").arg(clearance)));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -559,7 +559,7 @@ void TestRemotePorts::openFailures_data()
     QTest::newRow("server never negotiates") << int(FaultyServer::Kind::Silent) << QStringLiteral("rfc2217")
                                              << int(OpenFailure::NoAnswer) << 3;
     QTest::newRow("server declines RFC 2217") << int(FaultyServer::Kind::Talker) << QStringLiteral("rfc2217")
-                                               << int(OpenFailure::NoAnswer) << 3;
+                                               << int(OpenFailure::NoComPort) << 3;
     // Raw TCP has nothing to negotiate: the line is up and the device silent.
     QTest::newRow("raw server says nothing") << int(FaultyServer::Kind::Silent) << QStringLiteral("socket")
                                              << int(OpenFailure::None) << 2;
@@ -586,6 +586,9 @@ void TestRemotePorts::openFailures()
     QVERIFY2(run.err.contains(url.toUtf8()), qPrintable(context(run)));
     if (failure == int(OpenFailure::NoAnswer))
         QVERIFY2(run.err.contains("the server did not answer in time"), qPrintable(context(run)));
+    if (failure == int(OpenFailure::NoComPort))
+        QVERIFY2(run.err.contains("the server does not answer the serial port settings (RFC 2217)"),
+                 qPrintable(context(run)));
 }
 
 // A name that does not resolve, asked of no resolver but our own: tx8ctl

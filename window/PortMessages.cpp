@@ -63,6 +63,9 @@ QString openReason(const tvx::OpenError &error)
     }
     case OpenFailure::NoAnswer:
         return Words::tr("Сервер не ответил вовремя. Проверьте адрес порта и сеть.");
+    case OpenFailure::NoComPort:
+        return Words::tr("Сервер не отвечает на настройки последовательного порта (RFC 2217). Проверьте, что "
+                         "порт сервера настроен для RFC 2217 (в ser2net: telnet(rfc2217)).");
     case OpenFailure::Untrusted:
         // The fingerprint lets the user compare it with the server's own
         // (openssl x509 -fingerprint -sha256 on the server's certificate).

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -80,9 +81,14 @@ void InitializeApplication()
     QApplication::setApplicationName(QStringLiteral("tx8Test"));
     // The menu entry's id: desktops tie the window to its entry (and icon) by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tx8test.tx8test"));
+    // Read as PNG outright: a guess at the files' format, which the icon
+    // makes by itself, loads every image format plugin to ask it.
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128})
-        icon.addFile(QStringLiteral(":/icon/tx8test-%1.png").arg(size), QSize(size, size));
+    for (int size : {16, 24, 32, 48, 64, 128}) {
+        QImageReader reader(QStringLiteral(":/icon/tx8test-%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImageReader(&reader));
+    }
     QApplication::setWindowIcon(icon);
 
     QApplication::setFont(FormFont::Preferred());

@@ -132,8 +132,10 @@ void TMainForm::buildControls()
                            "подключено к компьютеру"),
                         this);
     // Laid out 210 wide, the label would reach under the channel group and
-    // take the clicks meant for its first items: it ends 4 px before it.
-    Place(Label1, "Label1", 242, 55, 432 - 4 - 242, 57);
+    // take the clicks meant for its first items. It ends 8 px before the
+    // group, so that the end of a line keeps clear of the reading's date
+    // in the group's title (the English lines run nearly full width).
+    Place(Label1, "Label1", 242, 55, 432 - 8 - 242, 57);
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont bold = Label1->font();

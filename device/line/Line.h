@@ -90,6 +90,12 @@ public:
     virtual bool setTimeouts(const Timeouts &t);
     virtual bool getLineSettings(LineSettings &s) const;
     virtual bool setLineSettings(const LineSettings &s) = 0;
+    // Whether the open line takes another rate as it is, so that a search
+    // may keep it open from one rate to the next: a network port's
+    // connection, whose set-up costs round trips (and a TLS handshake), and
+    // whose server sets the far port's rate on it. A local port is opened
+    // again at each rate instead.
+    virtual bool setsRateWhileOpen() const { return false; }
 
     // Discards everything waiting in both directions.
     virtual bool purge() = 0;

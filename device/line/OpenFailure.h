@@ -19,6 +19,8 @@ enum class OpenFailure {
     NoHost,       // a network port whose server name does not resolve
     Refused,      // a network port whose server refused the connection or turned us away
     NoAnswer,     // a network port whose server did not answer or never completed the set-up
+    NoComPort,    // a network port whose server took the connection but declines the serial port
+                  // settings (RFC 2217): a plain Telnet or other service there
     Untrusted,    // a port behind TLS whose server's certificate is not trusted; the text is its
                   // SHA-256 fingerprint
     CertChanged,  // a port behind TLS whose server shows another certificate than the one trusted

@@ -70,6 +70,7 @@ void DeviceLink::close()
     if (m_line)
         m_line->close();
     m_line.reset();
+    m_portName.clear();
     // A line opened again may lead to another device.
     m_connectionChannels = -1;
 }
@@ -101,24 +102,30 @@ bool DeviceLink::open(const QString &portName, qint32 baud, quint32 parityKind)
 
 bool DeviceLink::open(const PortNames::PortAddress &port, qint32 baud, quint32 parityKind)
 {
-    close();
-    m_lastOpenError = OpenError();
-
     const QString &portName = port.name;
-    std::unique_ptr<Line> line = LineForPort(port);
-    line->setPatience(m_patience);
-    line->setEndsAtWholeFrame(m_readsEndAtWholeFrame);
-    if (!line->open(port)) {
-        OpenError error = tvx::OpenFailureOf(*line, portName);
-        error.baud = baud;
-        return fail(error);
+    const bool keep = m_keepsConnection && m_line && m_portName == portName && m_line->setsRateWhileOpen();
+    m_lastOpenError = OpenError();
+    if (keep) {
+        // The same line at another rate: it may lead to another device.
+        m_connectionChannels = -1;
+    } else {
+        close();
+        std::unique_ptr<Line> line = LineForPort(port);
+        line->setPatience(m_patience);
+        line->setEndsAtWholeFrame(m_readsEndAtWholeFrame);
+        if (!line->open(port)) {
+            OpenError error = tvx::OpenFailureOf(*line, portName);
+            error.baud = baud;
+            return fail(error);
+        }
+        m_line = std::move(line);
+        m_portName = portName;
+        ++m_linesOpened;
+        m_line->setLostFunc([this] {
+            if (m_lostFunc)
+                m_lostFunc();
+        });
     }
-    m_line = std::move(line);
-    ++m_linesOpened;
-    m_line->setLostFunc([this] {
-        if (m_lostFunc)
-            m_lostFunc();
-    });
 
     Line::Timeouts timeouts;
     if (!m_line->getTimeouts(timeouts))

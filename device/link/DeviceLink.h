@@ -116,7 +116,8 @@ public:
     // Back to a link as made: no line, nothing read, no failure, no receivers.
     void reset();
 
-    // Opens and configures the port; any line open before is closed first.
+    // Opens and configures the port; any line open before is closed first
+    // (but see ConnectionKept).
     // ParityKind: 0 none, 1 mark, 2 space, 3 even, 4 odd, anything else none.
     // On failure no line is left open, and the failure goes to the open-error
     // receiver and to lastOpenError().
@@ -129,6 +130,26 @@ public:
     // How many lines the link has opened: a new count is a new stream of
     // bytes, of which nothing is known yet (the frame trace starts afresh).
     quint64 linesOpened() const { return m_linesOpened; }
+
+    // While one lives, open() asked for the port whose line is open keeps
+    // that line, when it takes another rate as it is (a network port's
+    // connection, see Line::setsRateWhileOpen), and only sets the rate: a
+    // search's rates then cost one connection per port, not one per rate.
+    class ConnectionKept
+    {
+    public:
+        explicit ConnectionKept(DeviceLink &link) : m_link(link), m_was(link.m_keepsConnection)
+        {
+            link.m_keepsConnection = true;
+        }
+        ~ConnectionKept() { m_link.m_keepsConnection = m_was; }
+        ConnectionKept(const ConnectionKept &) = delete;
+        ConnectionKept &operator=(const ConnectionKept &) = delete;
+
+    private:
+        DeviceLink &m_link;
+        bool m_was;
+    };
 
     // Whether the replies' reads end at a whole frame after a short guard on
     // every line this link opens, local ones too (see
@@ -202,6 +223,8 @@ private:
     ChannelMap m_channels;
     int m_connectionChannels = -1;
     bool m_readsEndAtWholeFrame = false;
+    bool m_keepsConnection = false;
+    QString m_portName; // of the open line
     tvx::OpenError m_lastOpenError;
     tvx::OpenErrorFunc m_openErrorFunc;
     tvx::TraceFunc m_traceFunc;

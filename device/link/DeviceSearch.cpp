@@ -51,6 +51,8 @@ Result run(DeviceLink &link, const QList<PortNames::PortAddress> &ports, const Q
     // Each port is opened at one rate after another: its users are looked
     // for once.
     const TerminalGuard::SearchLooksOnce looksOnce;
+    // A network port's connection takes each rate as it is.
+    const DeviceLink::ConnectionKept connectionKept(link);
     Result result;
     auto stop = [&hooks, &result]() {
         if (hooks.stopRequested && hooks.stopRequested())

@@ -157,6 +157,10 @@
         <translation>The server did not answer in time. Check the port address and the network.</translation>
     </message>
     <message>
+        <source>Сервер не отвечает на настройки последовательного порта (RFC 2217). Проверьте, что порт сервера настроен для RFC 2217 (в ser2net: telnet(rfc2217)).</source>
+        <translation>The server does not answer the serial port settings (RFC 2217). Check that the server&apos;s port is set up for RFC 2217 (in ser2net: telnet(rfc2217)).</translation>
+    </message>
+    <message>
         <source>Сертификат сервера не входит в число доверенных. Отпечаток SHA-256: %1. Если это сертификат вашего сервера, добавьте его в доверенные командой: tx8ctl trust %2</source>
         <translation>The server&apos;s certificate is not trusted. SHA-256 fingerprint: %1. If that is your server&apos;s certificate, trust it with: tx8ctl trust %2</translation>
     </message>

@@ -208,9 +208,11 @@ class Session:
     # The program's own frame round the client area, in pixels.
     FRAME = 4
 
-    def __init__(self, desktop, app, sim, channels=32, ports='ttyV0', scale=None, locale=None, args=()):
+    def __init__(self, desktop, app, sim, channels=32, ports='ttyV0', scale=None, locale=None, args=(),
+                 sim_args=()):
         """locale: the program's language variables (LANG, LANGUAGE, ...) in
-        place of the tests' LC_ALL=C.UTF-8; args: more of its arguments."""
+        place of the tests' LC_ALL=C.UTF-8; args: more of its arguments;
+        sim_args: more of the simulator's (a fault)."""
         self.desktop = desktop
         self.procs = procs = Processes()
         self.runtime = tempfile.mkdtemp(prefix='tx8gui-')
@@ -219,7 +221,7 @@ class Session:
         self._log_path = os.path.join(self.runtime, 'wire.log')
         env = dict(desktop.env, XDG_RUNTIME_DIR=self.runtime, LC_ALL='C.UTF-8')
         with open(self._log_path, 'w') as log:
-            procs.start([sim, '--port', 'ttyV0', '--baud', '38400', '--channels', str(channels), '-v'],
+            procs.start([sim, '--port', 'ttyV0', '--baud', '38400', '--channels', str(channels), '-v', *sim_args],
                         env=env, stdout=log, stderr=subprocess.STDOUT)
         wait_for('the virtual port', lambda: os.path.islink(os.path.join(self.runtime, 'ttyV0')))
         if scale:

@@ -150,6 +150,54 @@ def case_drag_then_release(c):
     expect(after == moved, f'the window followed the pointer after the release: {moved[:2]} -> {after[:2]}')
 
 
+def case_drag_while_busy(c):
+    """A drag of the product panel made while the window is busy in an
+    exchange (Подключиться on a device that does not answer) reaches the
+    program only once the button is up again: the window must not then
+    follow the pointer with no button held, and stays within reach."""
+    d = c.desktop()
+    s = c.session(d, sim_args=('--fault', 'silence'))
+    w = s.wait_main_window()
+    mark = len(s.frames())
+    connect = s.at(*middle('main', 'BitBtn1'))
+    x, y = s.at(*PANEL_POINT)
+    for attempt in range(3):
+        d.click(*connect)
+        # The click has reached the program once its exchange is on the wire.
+        frames_after(s, mark, 1)
+        mark = len(s.frames())
+        # Press, drag and release within the exchange's half second, with
+        # 40 ms between the events, as a quick hand makes them.
+        d.xdo('mousemove', x, y, 'mousedown', 1)
+        px, py = x, y
+        for _ in range(4):
+            px, py = px + 25, py + 20
+            time.sleep(0.04)
+            d.xdo('mousemove', px, py)
+        time.sleep(0.04)
+        d.xdo('mouseup', 1)
+        # The exchange ends and the program takes the queued events.
+        time.sleep(1.0)
+        after_release = settle(lambda: d.window_rect(w))
+        for _ in range(6):
+            px, py = px + 30, py + 25
+            d.xdo('mousemove', '--sync', px, py)
+            time.sleep(0.05)
+        after = settle(lambda: d.window_rect(w))
+        c.shot(d, f'drag-while-busy-{attempt}')
+        expect(after == after_release,
+               f'the window followed the pointer with no button held: {after_release[:2]} -> {after[:2]}')
+        left, top, width, _ = after
+        expect(left + width > 100 and left < d.width - 100 and 0 <= top < d.height - 40,
+               f'the window was left out of reach at {after[:2]}')
+        # A click ends whatever the window manager may still be doing, and
+        # the pointer goes back for the next attempt.
+        d.xdo('mousemove', '--sync', *s.at(*PANEL_POINT), 'click', 1)
+        expect(settle(lambda: d.window_rect(w)) == after, 'the window moved at a plain click')
+        x, y = s.at(*PANEL_POINT)
+        connect = s.at(*middle('main', 'BitBtn1'))
+
+
 def case_minimise_and_restore(c):
     """The minimise button hides the window; restored, it shows as before."""
     d = c.desktop()

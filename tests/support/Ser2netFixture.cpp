@@ -133,10 +133,11 @@ QString Ser2net::addPort(Kind kind, const QString &layers, const QString &scheme
     const quint16 port = freeLoopbackPort();
     m_ports << port;
     m_config += QStringLiteral("connection: &c%1\n").arg(m_ports.size());
-    // nodelay, as the README advises: ser2net's small writes are not held
-    // back for our acknowledgements.
-    m_config += QStringLiteral("  accepter: %1%2tcp(nodelay),%3%4\n")
-                    .arg(kind == Kind::Rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString(), layers,
+    const QString telnet = kind == Kind::Rfc2217 ? QStringLiteral("telnet(rfc2217),")
+        : kind == Kind::Telnet                   ? QStringLiteral("telnet,")
+                                                 : QString();
+    m_config += QStringLiteral("  accepter: %1%2%3,%4%5\n")
+                    .arg(telnet, layers, m_nodelay ? QStringLiteral("tcp(nodelay)") : QStringLiteral("tcp"),
                          announcedAs.isEmpty() ? QStringLiteral("127.0.0.1,") : QString())
                     .arg(port);
     m_config += QStringLiteral("  connector: serialdev,%1,%2,local\n").arg(terminal, startLine);
@@ -145,8 +146,58 @@ QString Ser2net::addPort(Kind kind, const QString &layers, const QString &scheme
         m_config += QStringLiteral("    authdir: %1\n").arg(authFolder);
     if (!announcedAs.isEmpty())
         m_config += QStringLiteral("    mdns: true\n    mdns-name: \"%1\"\n").arg(announcedAs);
-    return (kind == Kind::Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("socket")) + scheme
+    return (kind == Kind::RawTcp ? QStringLiteral("socket") : QStringLiteral("rfc2217")) + scheme
         + QStringLiteral("://") + user + QStringLiteral("127.0.0.1:%1").arg(port);
+}
+
+bool PyserialServer::available()
+{
+    QProcess probe;
+    probe.start(python(), {QStringLiteral("-c"), QStringLiteral("import serial.rfc2217")});
+    return probe.waitForFinished(20000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+QString PyserialServer::start(const QString &terminal, bool nodelay, QString *error)
+{
+    const QString portFile = m_dir.filePath(QStringLiteral("port"));
+    QStringList arguments{QStringLiteral(RFC2217_SERVER_SCRIPT), terminal, portFile};
+    if (nodelay)
+        arguments << QStringLiteral("--nodelay");
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_process.start(python(), arguments);
+    QString port;
+    const bool listening = QTest::qWaitFor(
+        [&] {
+            QFile file(portFile);
+            if (file.open(QIODevice::ReadOnly))
+                port = QString::fromLatin1(file.readAll()).trimmed();
+            return !port.isEmpty() || m_process.state() == QProcess::NotRunning;
+        },
+        20000);
+    if (!listening || port.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("the RFC 2217 server did not start: ") + QString::fromLocal8Bit(m_process.readAll());
+        return QString();
+    }
+    return QStringLiteral("rfc2217://127.0.0.1:") + port;
+}
+
+int PyserialServer::connections()
+{
+    // It says so before it serves one: what it has said is all there.
+    do
+        m_output += m_process.readAll();
+    while (m_process.waitForReadyRead(200));
+    return int(m_output.count("connection\n"));
+}
+
+void PyserialServer::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(10000);
 }
 
 } // namespace Net

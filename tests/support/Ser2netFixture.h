@@ -27,7 +27,9 @@ bool accepts(quint16 port);
 class Ser2net
 {
 public:
-    enum class Kind { Rfc2217, RawTcp };
+    // Telnet: the Telnet protocol without the COM-PORT option, a server
+    // that no serial port client can use.
+    enum class Kind { Rfc2217, RawTcp, Telnet };
 
     static QString program();
 
@@ -56,6 +58,12 @@ public:
     QString addTls(Kind kind, Login login, const TlsFiles &files, const QString &terminal,
                    const QString &user = QString());
 
+    // Whether the ports added from now on take nodelay in their accepter,
+    // as the README advises (the default here); without it, ser2net holds a
+    // small write back until the one before is acknowledged, as most users'
+    // configurations do.
+    void setNodelay(bool on) { m_nodelay = on; }
+
     // A port announced over mDNS, as ser2net does with mdns: true, under the
     // service name `announcedAs`; its TCP port. It listens on every address
     // (the announcement names the host's), which only a test inside a network
@@ -80,6 +88,31 @@ private:
     QString m_config;
     QList<quint16> m_ports;
     QProcess m_process;
+    bool m_nodelay = true;
+};
+
+// pyserial's RFC 2217 server (its PortManager, as its documentation builds a
+// server) in front of a terminal, on a loopback port: a server that offers
+// the COM-PORT option itself. Its small writes wait for the acknowledgement
+// of the one before unless nodelay is asked for.
+class PyserialServer
+{
+public:
+    static QString python() { return QStringLiteral("/usr/bin/python3"); }
+    // Whether Debian's pyserial is there to run it.
+    static bool available();
+
+    // The URL that reaches it, or empty with *error set.
+    QString start(const QString &terminal, bool nodelay = false, QString *error = nullptr);
+    // How many connections it has taken so far.
+    int connections();
+    void stop();
+    ~PyserialServer() { stop(); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_output;
 };
 
 } // namespace Net

@@ -156,8 +156,11 @@ Failure serialPortFailure(const FailureFacts &f)
 {
     // Not answered in time, or the server declined the COM-PORT option
     // outright (it sends bytes of its own but speaks no RFC 2217).
-    if (f.error == GE_TIMEDOUT || f.error == GE_NOTSUP)
-        return {OpenFailure::NoAnswer, QStringLiteral("the server does not answer the serial port settings (RFC 2217)")};
+    const QString words = QStringLiteral("the server does not answer the serial port settings (RFC 2217)");
+    if (f.error == GE_TIMEDOUT)
+        return {OpenFailure::NoAnswer, words};
+    if (f.error == GE_NOTSUP)
+        return {OpenFailure::NoComPort, words};
     return openFailure(f);
 }
 

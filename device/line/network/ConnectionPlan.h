@@ -72,8 +72,8 @@ struct Failure
 // Why the connection could not be opened.
 Failure openFailure(const FailureFacts &facts);
 // Why the server's answer to the first question about its serial port
-// (RFC 2217) failed: a server that does not answer it, or declines the
-// option, is no serial port server we can use.
+// (RFC 2217) failed: a server that does not answer it (NoAnswer), or
+// declines the option (NoComPort), is no serial port server we can use.
 Failure serialPortFailure(const FailureFacts &facts);
 
 // What the line knows when an open connection stops working.

@@ -7,7 +7,10 @@
 #include <mutex>
 #include <unordered_set>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <gensio/gensio.h>
 #include <gensio/gensio_err.h>
@@ -68,6 +71,41 @@ void noteFree(gensio_os_funcs *o, void *data)
     libraryFree(o, data);
 }
 
+// Every read from a connection's socket, with the acknowledgement of what
+// it read sent at once. A server that holds back a small write until the
+// one before is acknowledged (Nagle: ser2net without nodelay, most servers
+// run from inetd or a script) would otherwise hold each piece of a reply
+// until our delayed acknowledgement, some 40 ms. The system falls back to
+// delaying acknowledgements by itself, so this is asked again at each read.
+// The library reads a TCP socket with read() or recv(), by its version.
+int (*libraryRead)(gensio_iod *, void *, gensiods, gensiods *) = nullptr;
+int (*libraryRecv)(gensio_iod *, void *, gensiods, gensiods *, int) = nullptr;
+
+void acknowledgeAtOnce(gensio_iod *iod)
+{
+    gensio_os_funcs *o = loop();
+    const int fd = o->iod_get_fd ? o->iod_get_fd(iod) : -1;
+    const int on = 1;
+    if (fd >= 0)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on); // fails harmlessly on other files
+}
+
+int readAndAcknowledge(gensio_iod *iod, void *buf, gensiods buflen, gensiods *rcount)
+{
+    const int err = libraryRead(iod, buf, buflen, rcount);
+    if (err == 0 && rcount && *rcount > 0)
+        acknowledgeAtOnce(iod);
+    return err;
+}
+
+int recvAndAcknowledge(gensio_iod *iod, void *buf, gensiods buflen, gensiods *rcount, int flags)
+{
+    const int err = libraryRecv(iod, buf, buflen, rcount, flags);
+    if (err == 0 && rcount && *rcount > 0)
+        acknowledgeAtOnce(iod);
+    return err;
+}
+
 gensio_time toGensioTime(qint64 ns)
 {
     ns = std::max<qint64>(ns, 0);
@@ -93,6 +131,14 @@ gensio_os_funcs *loop()
         libraryFree = funcs->free;
         funcs->zalloc = noteZalloc;
         funcs->free = noteFree;
+        if (funcs->read) {
+            libraryRead = funcs->read;
+            funcs->read = readAndAcknowledge;
+        }
+        if (funcs->recv) {
+            libraryRecv = funcs->recv;
+            funcs->recv = recvAndAcknowledge;
+        }
     });
     return funcs;
 }

@@ -139,8 +139,7 @@ bool RemoteLine::openAddress(const PortNames::PortAddress &address)
         // asked; one that took the connection and says nothing is no serial
         // port server we can use.
         unsigned int baud = 0;
-        const int left = int(ConnectTimeoutMs - clock.elapsed());
-        const int asked = askServer(Baud, 0, std::max(left, 1), &baud, true);
+        const int asked = askFarRate(clock, &baud);
         if (asked)
             return failSerialPort(asked);
         if (baud > 0)
@@ -269,6 +268,7 @@ void RemoteLine::forgetConnection()
     m_control = nullptr;
     std::fill(std::begin(m_answers), std::end(m_answers), Answer());
     m_farKnown = false;
+    m_modemLinesPending = 0;
     m_purgeAnswers = true;
     m_purgeAnswered = false;
     m_received.clear();
@@ -400,6 +400,33 @@ int RemoteLine::awaitAnswer(Setting setting, const QElapsedTimer &clock, int tim
     return m_answers[setting].error;
 }
 
+int RemoteLine::askFarRate(const QElapsedTimer &connectClock, unsigned int *baud)
+{
+    // A server that offers the COM-PORT option itself (IAC WILL COM-PORT,
+    // as pyserial's RFC 2217 server does) has that offer refused by the
+    // library, which then counts the option as declined until the server's
+    // DO for our own offer arrives, a moment later. So a declined question
+    // is asked again while that DO may still come: for the control
+    // time-out, within the connect time. A server that declines for good (a
+    // plain Telnet one) is told apart only by that time.
+    QElapsedTimer declined;
+    for (;;) {
+        const int left = int(ConnectTimeoutMs - connectClock.elapsed());
+        const int err = askServer(Baud, 0, std::max(left, 1), baud, true);
+        if (err != GE_NOTSUP)
+            return err;
+        if (!declined.isValid())
+            declined.start();
+        if (declined.elapsed() >= ControlTimeoutMs || connectClock.elapsed() >= ConnectTimeoutMs)
+            return GE_NOTSUP;
+        if (m_lost)
+            return GE_REMCLOSE;
+        if (givesUp())
+            return GE_INTERRUPTED;
+        waitNs(qint64(std::min<qint64>(PatienceStepMs, ControlTimeoutMs - declined.elapsed())) * NsPerMs);
+    }
+}
+
 QString RemoteLine::serverText() const
 {
     QString text;
@@ -481,12 +508,38 @@ bool RemoteLine::setLineSettings(const LineSettings &s)
 // RTS, and that does not make it unusable, as on a local line. So the lines
 // are asked for without waiting for an answer: a server that can set them
 // does, and one that cannot (ser2net in front of a pseudo-terminal never
-// answers) costs no time. A request left waiting for an answer would also
-// stay allocated in the library after the connection closes.
+// answers) costs no time. Their answers, or the library's time-out of them
+// (5 s), are counted all the same: see setsRateWhileOpen().
 void RemoteLine::setModemLines(bool dtrOn, bool rtsOn)
 {
-    sergensio_dtr(m_control, dtrOn ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, nullptr, nullptr);
-    sergensio_rts(m_control, rtsOn ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, nullptr, nullptr);
+    {
+        const NetworkRuntime::RequestRecords::Noting noting(m_requestRecords);
+        if (sergensio_dtr(m_control, dtrOn ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, &RemoteLine::onModemLineAnswer,
+                          this)
+            == 0)
+            ++m_modemLinesPending;
+    }
+    const NetworkRuntime::RequestRecords::Noting noting(m_requestRecords);
+    if (sergensio_rts(m_control, rtsOn ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, &RemoteLine::onModemLineAnswer, this)
+        == 0)
+        ++m_modemLinesPending;
+}
+
+void RemoteLine::onModemLineAnswer(sergensio *, int, unsigned int, void *user)
+{
+    auto *self = static_cast<RemoteLine *>(user);
+    if (self->m_modemLinesPending > 0)
+        --self->m_modemLinesPending;
+}
+
+bool RemoteLine::setsRateWhileOpen() const
+{
+    // The library hands a setting's answer to the oldest request still
+    // waiting whose range of values it falls outside, whatever that
+    // request's setting: a modem line's request left unanswered would take
+    // the next rate's answer, and the rate would seem refused. Until those
+    // requests are answered or given up, a new rate needs a new connection.
+    return isOpen() && m_control && m_modemLinesPending == 0;
 }
 
 bool RemoteLine::purge()

@@ -60,6 +60,9 @@ public:
     // for, and a server that does not control them is not held against the
     // line. On a socket:// port nothing leaves: the rate is the server's.
     bool setLineSettings(const LineSettings &s) override;
+    // An rfc2217:// connection: the server sets the far port's rate on it,
+    // once it has answered the modem lines (see the .cpp).
+    bool setsRateWhileOpen() const override;
 
     bool purge() override;
 
@@ -113,6 +116,10 @@ private:
     int sendRequest(Setting setting, unsigned int value);
     int awaitAnswer(Setting setting, const QElapsedTimer &clock, int timeoutMs, unsigned int *now,
                     bool patient = false);
+    // Asks the far port's rate as the first question of a connection: 0
+    // with the rate, GE_NOTSUP when the server declines the COM-PORT option,
+    // or the library's error.
+    int askFarRate(const QElapsedTimer &connectClock, unsigned int *baud);
     // The server's own words, when it closed the connection with a line of
     // text (ser2net: "Port already in use").
     QString serverText() const;
@@ -141,6 +148,7 @@ private:
     // Takes in whatever the network has already delivered, without waiting.
     void takePending();
     void setModemLines(bool dtrOn, bool rtsOn);
+    static void onModemLineAnswer(sergensio *sio, int err, unsigned int value, void *user);
     // Back to no connection: everything below is per connection.
     void forgetConnection();
 
@@ -153,6 +161,8 @@ private:
     NetworkRuntime::RequestRecords m_requestRecords;
     // Whether the far port has m_settings: set once per connection.
     bool m_farKnown = false;
+    // The modem lines' requests still waiting for the server's answer.
+    int m_modemLinesPending = 0;
     // Whether the server answers purges (until one goes unanswered), and
     // whether it has answered the last.
     bool m_purgeAnswers = true;
