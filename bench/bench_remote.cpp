@@ -232,6 +232,10 @@ int main(int argc, char *argv[])
         out << "ser2net is not installed\n";
         return 1;
     }
+    // The rates tx8ctl remembers go to a cache of the bench's own, never the
+    // user's.
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     if (argc > 2 && QByteArray(argv[2]) == "search")
         return benchSearch(out, runs);
 
@@ -250,10 +254,17 @@ int main(int argc, char *argv[])
         out << error << "\n";
         return 1;
     }
+    // Both searches start cold: tx8ctl remembers the rate it found a port
+    // at, and a search that tries that rate first would measure the memory,
+    // not the search.
+    const auto cold = [&cache](const QStringList &arguments) {
+        QDir(cache.filePath(QStringLiteral("tx8ctl"))).removeRecursively();
+        return timeCtl(arguments, 0);
+    };
     std::vector<double> single, inventory;
     for (int i = 0; i < runs; ++i) {
-        single.push_back(timeCtl({"--ports", urls.first(), "search"}, 0));
-        inventory.push_back(timeCtl({"--ports", urls.join(','), "search", "--all"}, 0));
+        single.push_back(cold({"--ports", urls.first(), "search"}));
+        inventory.push_back(cold({"--ports", urls.join(','), "search", "--all"}));
     }
     if (*std::min_element(single.begin(), single.end()) < 0 || *std::min_element(inventory.begin(), inventory.end()) < 0) {
         out << "a search failed\n";

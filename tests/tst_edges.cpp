@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +19,7 @@
 
 #include "CpuTime.h"
 #include "FrameTrace.h"
+#include "TraceBytes.h"
 #include "Line.h"
 #include "SerialLine.h"
 #include "SimFixture.h"
@@ -83,27 +83,6 @@ QString lockName(const QString &naming, const QString &devicePath)
     if (naming == QLatin1String("base")) // minicom, picocom: LCK..5
         return QStringLiteral("LCK..") + QFileInfo(devicePath).fileName();
     return QString::asprintf("LCK.%03u.%03u", major(st.st_rdev), minor(st.st_rdev)); // lockdev
-}
-
-// A frame log line taken apart into one entry per byte of the line: the hex
-// text, "**" for a masked byte, "hidden" for each byte of a count.
-QStringList perByte(const QString &line)
-{
-    QStringList tokens = line.split(QLatin1Char(' '));
-    tokens = tokens.mid(3); // time, rate, direction
-    const QString rest = tokens.join(QLatin1Char(' '));
-    static const QRegularExpression part(QStringLiteral("\\((\\d+) bytes? hidden\\)|\\S+"));
-    QStringList bytes;
-    auto it = part.globalMatch(rest);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        if (m.captured(1).isEmpty())
-            bytes << m.captured(0);
-        else
-            for (int i = m.captured(1).toInt(); i > 0; --i)
-                bytes << QStringLiteral("hidden");
-    }
-    return bytes;
 }
 
 QString traceLine(bool outgoing, quint8 command, const QByteArray &bytes)
@@ -580,7 +559,7 @@ void TestEdges::traceNeverShowsPasswordDigits()
         for (int i = int(random.bounded(3)); i > 0; --i)
             after += char(random.bounded(256));
         const QByteArray line = before + frame + after;
-        const QStringList shown = perByte(traceLine(false, command, line));
+        const QStringList shown = traceBytes(traceLine(false, command, line));
         QCOMPARE(shown.size(), line.size());
         const int start = int(before.size());
         for (int i = start + secretFrom; i < start + int(frame.size()); ++i)
@@ -588,7 +567,7 @@ void TestEdges::traceNeverShowsPasswordDigits()
                      qPrintable(QStringLiteral("round %1: byte %2 shown in %3").arg(round).arg(i).arg(
                          traceLine(false, command, line))));
         if (write) {
-            const QStringList request = perByte(traceLine(true, command, recordFrame(command, p)));
+            const QStringList request = traceBytes(traceLine(true, command, recordFrame(command, p)));
             for (int i = 5; i < 14; ++i)
                 QCOMPARE(request[i], QStringLiteral("**"));
         }
@@ -712,7 +691,7 @@ void TestEdges::traceAcrossReadsNeverShowsPasswordDigits()
             const QString line = log.line(QTime(12, 0), 38400, false, command, reads[r]);
             if (reads[r].isEmpty())
                 continue;
-            const QStringList shown = perByte(line);
+            const QStringList shown = traceBytes(line);
             QCOMPARE(shown.size(), reads[r].size());
             for (int i = 0; i < shown.size(); ++i)
                 QVERIFY2(!secret[r][i] || shown[i] == QLatin1String("**") || shown[i] == QLatin1String("hidden"),

@@ -7,11 +7,11 @@
 // apart byte by byte.
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTest>
 
 #include "Frame.h"
 #include "FrameTrace.h"
+#include "TraceBytes.h"
 
 namespace {
 
@@ -34,27 +34,6 @@ QByteArray valuesOf(const Wire &wire)
     QByteArray bytes;
     for (const WireByte &b : wire)
         bytes += b.value;
-    return bytes;
-}
-
-// A trace line taken apart into one entry per byte: the hex text, "**", or
-// "hidden" for each byte of a count.
-QStringList perByte(const QString &line)
-{
-    const QString rest = line.section(QLatin1Char(' '), 3);
-    if (rest == QLatin1String("(nothing)"))
-        return {};
-    static const QRegularExpression part(QStringLiteral("\\((\\d+) bytes? hidden\\)|\\S+"));
-    QStringList bytes;
-    auto it = part.globalMatch(rest);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        if (m.captured(1).isEmpty())
-            bytes << m.captured(0);
-        else
-            for (int i = m.captured(1).toInt(); i > 0; --i)
-                bytes << QStringLiteral("hidden");
-    }
     return bytes;
 }
 
@@ -145,7 +124,7 @@ void TestTraceMask::noSecretInAnyRun()
                 // comes after it.
                 waiting.remove(0, qsizetype(random.bounded(int(waiting.size()) + 1)));
                 const QStringList out =
-                    perByte(log.line(QTime(12, 0), 38400, true, command, request));
+                    traceBytes(log.line(QTime(12, 0), 38400, true, command, request));
                 QCOMPARE(out.size(), request.size());
                 for (int i = 5; command == tvx::CmdWriteParams && i < 14; ++i)
                     QCOMPARE(out[i], QStringLiteral("**"));
@@ -176,7 +155,7 @@ void TestTraceMask::noSecretInAnyRun()
                 const Wire read = waiting.mid(0, taken);
                 waiting.remove(0, taken);
                 const QString line = log.line(QTime(12, 0), 38400, false, command, valuesOf(read));
-                const QStringList shown = perByte(line);
+                const QStringList shown = traceBytes(line);
                 QVERIFY2(shown.size() == read.size(), qPrintable(line));
                 for (int i = 0; i < read.size(); ++i) {
                     secretsRead += read[i].secret ? 1 : 0;
