@@ -10,14 +10,7 @@ import time
 
 import serial
 
-
-def crc8(data):
-    c = 0xFF
-    for b in data:
-        for _ in range(8):
-            c = (c >> 1) ^ 0x8C if (c ^ b) & 1 else c >> 1
-            b >>= 1
-    return c
+from peer_frames import crc8
 
 
 def main():
