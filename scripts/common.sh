@@ -67,6 +67,15 @@ ensure_packages() {
     fi
 }
 
+# How many compilers a build runs at once: one a core, at most eight, so
+# that a two-core machine builds as before and a larger one is not held to
+# its pace (each compiler takes up to a gigabyte for the tests' sources).
+# TX8_JOBS overrides it.
+if [ -z "${TX8_JOBS:-}" ]; then
+    TX8_JOBS="$(nproc 2>/dev/null || echo 2)"
+    [ "$TX8_JOBS" -le 8 ] || TX8_JOBS=8
+fi
+
 # How ./run and ./test configure the build folder they share: the same
 # settings, so that neither recompiles everything after the other.
 TX8_CONFIGURE=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX8_WERROR=ON)
@@ -112,7 +121,7 @@ configure() {
 # build [CMAKE_OPTION...]: configures and builds everything.
 build() {
     configure "$TX8_BUILD" "${TX8_CONFIGURE[@]}" "$@"
-    as_clone_owner cmake --build "$TX8_BUILD" -j 2
+    as_clone_owner cmake --build "$TX8_BUILD" -j "$TX8_JOBS"
 }
 
 # build_targets TARGET...: configures once (a build folder configured
@@ -124,7 +133,7 @@ build_targets() {
     else
         configure "$TX8_BUILD" "${TX8_CONFIGURE[@]}"
     fi
-    as_clone_owner cmake --build "$TX8_BUILD" -j 2 --target "$@"
+    as_clone_owner cmake --build "$TX8_BUILD" -j "$TX8_JOBS" --target "$@"
 }
 
 # run_user_for UID SUDO_USER: the user the programs of a run go to. Reached
