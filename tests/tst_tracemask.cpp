@@ -83,7 +83,7 @@ private slots:
 
 void TestTraceMask::noSecretInAnyRun_data()
 {
-    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<quint32>("series"); // which random series the row draws from
     QTest::addColumn<int>("echo");
     QTest::addColumn<int>("stray");
     QTest::addColumn<int>("split");
@@ -97,12 +97,12 @@ void TestTraceMask::noSecretInAnyRun_data()
 
 void TestTraceMask::noSecretInAnyRun()
 {
-    QFETCH(quint32, seed);
+    QFETCH(quint32, series);
     QFETCH(int, echo);
     QFETCH(int, stray);
     QFETCH(int, split);
     QFETCH(int, silent);
-    QRandomGenerator random(seed);
+    QRandomGenerator random(series);
     auto chance = [&](int percent) { return int(random.bounded(100)) < percent; };
     const quint8 commands[] = {tvx::CmdReadChannels, tvx::CmdChannelOn, tvx::CmdReadParams, tvx::CmdWriteParams};
     int secretsRead = 0;
