@@ -15,25 +15,40 @@
 
 extern char **environ;
 
+// The words of a command line as exec wants them: the strings, and the
+// array of pointers into them that ends in a null one.
+struct ArgumentVector
+{
+    explicit ArgumentVector(const QStringList &args)
+    {
+        for (const QString &a : args)
+            storage.push_back(a.toLocal8Bit());
+        for (QByteArray &a : storage)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+    }
+    ArgumentVector(const ArgumentVector &) = delete; // the pointers lead into storage
+    ArgumentVector &operator=(const ArgumentVector &) = delete;
+    char *const *data() const { return pointers.data(); }
+    char *program() const { return pointers.front(); }
+
+    std::vector<QByteArray> storage;
+    std::vector<char *> pointers;
+};
+
 // Starts the program (args[0], a path) with standard output and error in the
 // file at outputPath, written over; its process id, or -1 when it did not
 // start.
 inline pid_t spawnProgram(const QStringList &args, const QByteArray &outputPath)
 {
-    std::vector<QByteArray> storage;
-    for (const QString &a : args)
-        storage.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const ArgumentVector argv(args);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outputPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv.program(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? pid : -1;
 }

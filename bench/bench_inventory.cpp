@@ -110,13 +110,7 @@ struct Run
 // standard output and error in the output file, and waits for it.
 Run runWithLimit(const QStringList &args, rlim_t soft, rlim_t hard, bool sample)
 {
-    std::vector<QByteArray> storage;
-    for (const QString &a : args)
-        storage.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const ArgumentVector argv(args);
 
     Run run;
     QElapsedTimer clock;
@@ -132,7 +126,7 @@ Run runWithLimit(const QStringList &args, rlim_t soft, rlim_t hard, bool sample)
         ::close_range(3, ~0U, 0);
         const rlimit limit = {soft, hard};
         ::setrlimit(RLIMIT_NOFILE, &limit);
-        ::execve(argv[0], argv.data(), environ);
+        ::execve(argv.program(), argv.data(), environ);
         ::_exit(127);
     }
     if (pid < 0)
