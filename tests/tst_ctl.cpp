@@ -90,6 +90,11 @@ private:
     int run(const QStringList &args, const QProcessEnvironment &env, QString *out, QString *err);
     // Replaces the placeholders of a table row by this run's paths.
     QStringList expand(QStringList args) const;
+    // Starts "params set --password-file -" with the terminal's slave end
+    // as its standard input, closes that end here and waits for the prompt
+    // on standard error (it comes once the echo is off); what was said so
+    // far, or an empty text when the prompt did not come.
+    QString startAtPasswordPrompt(QProcess &ctl, int slave) const;
 
     PrivateRuntimeDir m_runtime;
     QTemporaryDir m_files;
@@ -131,6 +136,30 @@ QStringList TestCtl::expand(QStringList args) const
         a.replace(QLatin1String("%FILES"), m_files.path());
     }
     return args;
+}
+
+QString TestCtl::startAtPasswordPrompt(QProcess &ctl, int slave) const
+{
+    ctl.setProcessEnvironment(environment());
+    ctl.setChildProcessModifier([slave]() {
+        ::dup2(slave, STDIN_FILENO);
+        const rlimit noCore = {0, 0}; // SIGQUIT would leave a core file
+        ::setrlimit(RLIMIT_CORE, &noCore);
+    });
+    ctl.start(QStringLiteral(TX8CTL_PATH), expand({"--port", "%PORT", "--baud", QString::number(Baud), "params",
+                                                   "set", "--password-file", "-"}));
+    const bool started = ctl.waitForStarted();
+    ::close(slave);
+    if (!started)
+        return QString();
+    ctl.setReadChannel(QProcess::StandardError);
+    QString err;
+    while (!err.contains(QStringLiteral("Password"))) {
+        if (!ctl.waitForReadyRead(300000))
+            return QString();
+        err += QString::fromUtf8(ctl.readAllStandardError());
+    }
+    return err;
 }
 
 void TestCtl::runsCommand_data()
@@ -637,19 +666,8 @@ void TestCtl::typedPasswordIsNotEchoed()
     int slave = -1;
     QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
     QProcess ctl;
-    ctl.setProcessEnvironment(environment());
-    ctl.setChildProcessModifier([slave]() { ::dup2(slave, STDIN_FILENO); });
-    ctl.start(QStringLiteral(TX8CTL_PATH), expand({"--port", "%PORT", "--baud", QString::number(Baud), "params",
-                                                   "set", "--password-file", "-"}));
-    QVERIFY(ctl.waitForStarted());
-    ::close(slave);
-    ctl.setReadChannel(QProcess::StandardError);
-    // The prompt comes once the echo is off.
-    QString err;
-    while (!err.contains(QStringLiteral("Password"))) {
-        QVERIFY2(ctl.waitForReadyRead(300000), qPrintable(err));
-        err += QString::fromUtf8(ctl.readAllStandardError());
-    }
+    QString err = startAtPasswordPrompt(ctl, slave);
+    QVERIFY2(!err.isEmpty(), "no password prompt");
     QVERIFY(::write(master, "24681357\n", 9) == 9);
     QVERIFY(ctl.waitForFinished(300000));
     err += QString::fromUtf8(ctl.readAllStandardError());
@@ -690,22 +708,8 @@ void TestCtl::signalAtPasswordPromptGivesEchoBack()
     };
     QVERIFY(echoing());
     QProcess ctl;
-    ctl.setProcessEnvironment(environment());
-    ctl.setChildProcessModifier([slave]() {
-        ::dup2(slave, STDIN_FILENO);
-        const rlimit noCore = {0, 0}; // SIGQUIT would leave a core file
-        ::setrlimit(RLIMIT_CORE, &noCore);
-    });
-    ctl.start(QStringLiteral(TX8CTL_PATH), expand({"--port", "%PORT", "--baud", QString::number(Baud), "params",
-                                                   "set", "--password-file", "-"}));
-    QVERIFY(ctl.waitForStarted());
-    ::close(slave);
-    ctl.setReadChannel(QProcess::StandardError);
-    QString err;
-    while (!err.contains(QStringLiteral("Password"))) {
-        QVERIFY2(ctl.waitForReadyRead(300000), qPrintable(err));
-        err += QString::fromUtf8(ctl.readAllStandardError());
-    }
+    QString err = startAtPasswordPrompt(ctl, slave);
+    QVERIFY2(!err.isEmpty(), "no password prompt");
     QVERIFY(!echoing());
     ::kill(pid_t(ctl.processId()), signal);
     QVERIFY(ctl.waitForFinished(300000));
