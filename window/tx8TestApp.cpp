@@ -137,13 +137,15 @@ void CloseWindowsOnTerminationSignals()
 }
 #endif
 
-TMainForm *CreateMainForm(const QStringList &candidates)
+TMainForm *CreateMainForm(const QStringList &candidates, AttemptAhead *ahead)
 {
     auto *form = new TMainForm(candidates);
     MainForm = form;
     KeepModalWindowsInReach(form);
     PlainText::Keep(form);
+    form->SetAttemptAhead(ahead);
     form->FormCreate();
+    form->SetAttemptAhead(nullptr);
     return form;
 }
 
