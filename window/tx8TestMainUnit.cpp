@@ -543,6 +543,8 @@ void TMainForm::UpdateType()
         return;
     }
 
+    // The model's picture is decoded while the exchanges below wait.
+    pilModels.Prefetch(ModelPicture(channels));
     setStatus(LangStr(Texts::ChanelsReady));
     ValueListEditor1->SetValue(LangStr(Texts::ChanelsCount), QString::number(channels));
     const bool paramsRead = m_link.readParams(Connection.DevParams) == DeviceLink::Outcome::Done;
