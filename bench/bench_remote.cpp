@@ -17,10 +17,9 @@
 //    and over pyserial's RFC 2217 server, against the same search of a local
 //    port: each rate's time-outs are the same, so what a network port adds
 //    is its connection, and what each further rate costs on it. A search
-//    keeps one connection per port where the server answers the modem lines
-//    (pyserial's server, ser2net in front of a real serial port); ser2net in
-//    front of the simulator's pseudo-terminal never does, and is connected
-//    again at each rate.
+//    keeps one connection per port, also where the server never answers the
+//    modem lines (ser2net in front of the simulator's pseudo-terminal); the
+//    connections each search made are printed beside its time.
 //
 // Usage: bench_remote [runs] [search]   (search: part 4 alone)
 
@@ -144,14 +143,15 @@ bool trust(const QString &url)
 }
 
 // The search's time on its own link, in ms; -1 when it did not find the
-// device at the rate.
-double timeSearch(const QString &port, qint32 expectedBaud)
+// device at the rate. *connections: how many the link opened.
+double timeSearch(const QString &port, qint32 expectedBaud, quint64 *connections)
 {
     DeviceLink link;
     QElapsedTimer clock;
     clock.start();
     const DeviceSearch::Result result = DeviceSearch::run(link, QStringList{port}, tvx::LineRates());
     const double ms = clock.nsecsElapsed() / 1e6;
+    *connections = link.linesOpened();
     return result.found && result.baud == expectedBaud ? ms : -1;
 }
 
@@ -185,6 +185,7 @@ int benchSearch(QTextStream &out, int runs)
         const char *name;
         QString port;
         std::vector<double> ms;
+        quint64 connections = 0; // of the last search
     };
     std::vector<Side> sides{{"local port", localDevice->devicePath(), {}},
                             {"rfc2217://", plainUrl, {}},
@@ -193,7 +194,7 @@ int benchSearch(QTextStream &out, int runs)
     for (int i = 0; i < std::max(runs, 3); ++i)
         for (Side &side : sides)
             if (!side.port.isEmpty())
-                side.ms.push_back(timeSearch(side.port, baud));
+                side.ms.push_back(timeSearch(side.port, baud, &side.connections));
     qputenv("HOME", oldHome);
     for (const Side &side : sides)
         if (!side.ms.empty() && *std::min_element(side.ms.begin(), side.ms.end()) < 0) {
@@ -211,11 +212,12 @@ int benchSearch(QTextStream &out, int runs)
             continue;
         }
         const double ms = median(sides[s].ms);
-        out << QStringLiteral("  %1 %2   x local %3   added per rate %4 ms\n")
+        out << QStringLiteral("  %1 %2   x local %3   added per rate %4 ms   connections %5\n")
                    .arg(QLatin1String(sides[s].name), -20)
                    .arg(ms, 8, 'f', 1)
                    .arg(ms / localMs, 6, 'f', 3)
-                   .arg((ms - localMs) / attempts, 6, 'f', 1);
+                   .arg((ms - localMs) / attempts, 6, 'f', 1)
+                   .arg(sides[s].connections);
     }
     out.flush();
     return 0;

@@ -424,6 +424,7 @@ void TestRemotePorts::searchFindsDeviceAtLaterRate()
 {
     const QString url = deviceBehind(Ser2net::Kind::Rfc2217, 9600);
     REQUIRE_SER2NET(url);
+    const quint64 linesBefore = DefaultLink().linesOpened();
     const DeviceSearch::Result found = DeviceSearch::run(DefaultLink(), {url}, LineRates());
     QVERIFY(found.found);
     QCOMPARE(found.port, url);
@@ -433,6 +434,9 @@ void TestRemotePorts::searchFindsDeviceAtLaterRate()
     // the device's character format.
     QCOMPARE(m_sim->receivedLineBauds(), (QList<qint32>{115200, 57600, 38400, 19200, 9600}));
     QCOMPARE(m_sim->lineFormat(), QStringLiteral("8N1"));
+    // All of them on one connection, although ser2net never answers the
+    // modem lines of a pseudo-terminal.
+    QCOMPARE(DefaultLink().linesOpened() - linesBefore, quint64(1));
 }
 
 void TestRemotePorts::switchWithReadBack()

@@ -157,6 +157,9 @@ TX8_FORWARD(gensioLibrary, int, sergensio_dtr, (struct sergensio * sio, unsigned
 TX8_FORWARD(gensioLibrary, int, sergensio_rts, (struct sergensio * sio, unsigned int rts, sergensio_done done, void *cb_data),
             (sio, rts, done, cb_data), GE_NOTSUP)
 TX8_FORWARD(gensioLibrary, int, sergensio_flush, (struct sergensio * sio, unsigned int val), (sio, val), GE_NOTSUP)
+TX8_FORWARD(gensioLibrary, int, sergensio_signature,
+            (struct sergensio * sio, const char *sig, unsigned int len, sergensio_done_sig done, void *cb_data),
+            (sio, sig, len, done, cb_data), GE_NOTSUP)
 
 // Certificates: their subjects, hashes and fingerprints.
 TX8_FORWARD(cryptoLibrary, BIO *, BIO_new_mem_buf, (const void *buf, int len), (buf, len), nullptr)
