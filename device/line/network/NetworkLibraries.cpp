@@ -17,6 +17,7 @@
 #include <gensio/gensio_err.h>
 #include <gensio/gensio_os_funcs.h>
 #include <gensio/gensio_os_funcs_public.h>
+#include <gensio/gensio_unix.h>
 #include <gensio/sergensio.h>
 
 #include <openssl/asn1.h>
@@ -112,6 +113,8 @@ bool tlsModuleLoads(gensio_os_funcs *o)
 // The operating-system layer of gensio.
 TX8_FORWARD(gensioOsLibrary, int, gensio_default_os_hnd, (int wake_sig, struct gensio_os_funcs **o), (wake_sig, o),
             GE_NOTSUP)
+TX8_FORWARD(gensioOsLibrary, int, gensio_unix_funcs_alloc,
+            (struct selector_s * sel, int wake_sig, struct gensio_os_funcs **o), (sel, wake_sig, o), GE_NOTSUP)
 TX8_FORWARD(gensioOsLibrary, int, gensio_os_funcs_service, (struct gensio_os_funcs * o, gensio_time *timeout),
             (o, timeout), GE_NOTSUP)
 TX8_FORWARD_VOID(gensioOsLibrary, gensio_os_funcs_set_vlog, (struct gensio_os_funcs * o, gensio_vlog_func func), (o, func))

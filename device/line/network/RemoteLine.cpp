@@ -100,7 +100,9 @@ bool RemoteLine::prepare(const PortNames::PortAddress &address)
     m_remote = address.network;
     if (!NetworkLibraries::networkLibraryLoads())
         return failOpen(OpenFailure::NetworkMissing);
-    if (!NetworkRuntime::loop())
+    // The line waits on its thread's loop (see NetworkRuntime::Loop).
+    m_loop = NetworkRuntime::Loop::ofThisThread();
+    if (!m_loop)
         return failOpen(OpenFailure::Other, QStringLiteral("the network library cannot start"));
     NetworkRuntime::takeLog(); // what an earlier connection left there is not ours
     return true;
@@ -113,7 +115,7 @@ bool RemoteLine::openAddress(const PortNames::PortAddress &address)
         return false;
     ConnectionPlan::Credentials credentials;
     if (m_remote.security != PortNames::RemotePort::Security::None) {
-        if (!NetworkLibraries::tlsModuleLoads(NetworkRuntime::loop()))
+        if (!NetworkLibraries::tlsModuleLoads(m_loop.funcs()))
             return failOpen(OpenFailure::TlsMissing);
         credentials.keySearch = TlsTrust::findClientKey(m_remote.host, m_remote.port, &credentials.key);
         credentials.loginName = TlsTrust::loginName();
@@ -150,7 +152,7 @@ bool RemoteLine::openAddress(const PortNames::PortAddress &address)
 
 int RemoteLine::connectTo(const QString &connection, QElapsedTimer *clock)
 {
-    gensio_os_funcs *o = NetworkRuntime::loop();
+    gensio_os_funcs *o = m_loop.funcs();
     int err = str_to_gensio(connection.toUtf8().constData(), o, &RemoteLine::onEvent, this, &m_io);
     if (err) {
         m_io = nullptr;
@@ -210,7 +212,7 @@ bool RemoteLine::fetchServerCertificate(const PortNames::PortAddress &address, Q
         return false;
     if (m_remote.security == PortNames::RemotePort::Security::None)
         return failOpen(OpenFailure::Other, QStringLiteral("%1 is not behind TLS").arg(address.name));
-    if (!NetworkLibraries::tlsModuleLoads(NetworkRuntime::loop()))
+    if (!NetworkLibraries::tlsModuleLoads(m_loop.funcs()))
         return failOpen(OpenFailure::TlsMissing);
     m_plan = ConnectionPlan::forCertificate(m_remote);
     m_tlsDepth = m_plan.tlsDepth;
@@ -255,7 +257,7 @@ void RemoteLine::close()
         // unanswered requests are ours to free. One that did not close in
         // time may still answer, and keeps them.
         if (m_closeDone)
-            m_requestRecords.freeLeft();
+            m_requestRecords.freeLeft(m_loop);
         else
             m_requestRecords.forget();
     }
@@ -448,7 +450,7 @@ QString RemoteLine::serverText() const
 
 bool RemoteLine::waitNs(qint64 timeoutNs)
 {
-    return NetworkRuntime::serviceFor(timeoutNs);
+    return m_loop.serviceFor(timeoutNs);
 }
 
 void RemoteLine::takePending()
@@ -456,7 +458,7 @@ void RemoteLine::takePending()
     // Each round handles what is ready now; stop when a round finds nothing.
     for (int i = 0; i < 16; ++i) {
         const qsizetype before = m_received.size();
-        NetworkRuntime::serviceFor(0);
+        m_loop.serviceFor(0);
         if (m_received.size() == before)
             break;
     }

@@ -158,6 +158,9 @@ private:
 
     PortNames::RemotePort m_remote;
     ConnectionPlan::Plan m_plan;
+    // The loop of the thread that opened the line: its connection's events
+    // come there.
+    NetworkRuntime::Loop m_loop;
     gensio *m_io = nullptr;
     sergensio *m_control = nullptr; // the COM-PORT side of an rfc2217:// connection
     Answer m_answers[SettingCount];
