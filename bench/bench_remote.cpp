@@ -3,8 +3,8 @@
 // 1. A rack's inventory: 8 ports behind one ser2net, 7 with no device and 1
 //    with a device at 300 baud. "tx8ctl search --all" over the 8 against
 //    "tx8ctl search" over the 300-baud port alone: the inventory searches the
-//    ports at once, so it should take about as long as its slowest port.
-//    Goal: at most 1.2 times.
+//    ports at once, so it should take about as long as its slowest port (a
+//    silent one, printed too). Goal: at most 1.2 times.
 // 2. One read-channels exchange over RFC 2217 against the same exchange on the
 //    local port, at 9600 and at 38400 baud, and against the local floor (wire
 //    time and interval time-out). Goal: at most 1.3 times the local port.
@@ -21,7 +21,7 @@
 //    modem lines (ser2net in front of the simulator's pseudo-terminal); the
 //    connections each search made are printed beside its time.
 //
-// Usage: bench_remote [runs] [search]   (search: part 4 alone)
+// Usage: bench_remote [runs] [inventory|search]   (part 1 or part 4 alone)
 
 #include <QCoreApplication>
 #include <QDir>
@@ -259,26 +259,35 @@ int main(int argc, char *argv[])
     // Both searches start cold: tx8ctl remembers the rate it found a port
     // at, and a search that tries that rate first would measure the memory,
     // not the search.
-    const auto cold = [&cache](const QStringList &arguments) {
+    const auto cold = [&cache](const QStringList &arguments, int expectedExit) {
         QDir(cache.filePath(QStringLiteral("tx8ctl"))).removeRecursively();
-        return timeCtl(arguments, 0);
+        return timeCtl(arguments, expectedExit);
     };
-    std::vector<double> single, inventory;
+    // A silent port tries every rate, the last (300 baud) with the longest
+    // time-out: the slowest port of the inventory, and its floor.
+    std::vector<double> single, silent, inventory;
     for (int i = 0; i < runs; ++i) {
-        single.push_back(cold({"--ports", urls.first(), "search"}));
-        inventory.push_back(cold({"--ports", urls.join(','), "search", "--all"}));
+        single.push_back(cold({"--ports", urls.first(), "search"}, 0));
+        silent.push_back(cold({"--ports", urls.last(), "search"}, 2));
+        inventory.push_back(cold({"--ports", urls.join(','), "search", "--all"}, 0));
     }
-    if (*std::min_element(single.begin(), single.end()) < 0 || *std::min_element(inventory.begin(), inventory.end()) < 0) {
-        out << "a search failed\n";
-        return 1;
-    }
+    for (const std::vector<double> *times : {&single, &silent, &inventory})
+        if (*std::min_element(times->begin(), times->end()) < 0) {
+            out << "a search failed\n";
+            return 1;
+        }
     const double singleMs = median(single);
+    const double silentMs = median(silent);
     const double inventoryMs = median(inventory);
     out << "inventory of 8 ports behind one ser2net (7 silent, 1 device at 300 baud), median of " << runs << "\n";
     out << QStringLiteral("  search of the 300-baud port alone  %1 ms\n").arg(singleMs, 8, 'f', 0);
+    out << QStringLiteral("  search of a silent port alone      %1 ms\n").arg(silentMs, 8, 'f', 0);
     out << QStringLiteral("  search --all over the 8 ports      %1 ms\n").arg(inventoryMs, 8, 'f', 0);
     out << QStringLiteral("  ratio                              %1 (goal <= 1.2)\n").arg(inventoryMs / singleMs, 8, 'f', 3);
+    out << QStringLiteral("  x the silent port alone            %1\n").arg(inventoryMs / silentMs, 8, 'f', 3);
     out.flush();
+    if (argc > 2 && QByteArray(argv[2]) == "inventory")
+        return 0;
 
     // 2. One exchange, at two rates; a device of its own for each side, so
     // that blocks of exchanges can alternate and the machine's load falls on
