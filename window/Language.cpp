@@ -10,33 +10,51 @@ namespace {
 
 Lang current = Lang::Russian;
 
-// The catalogue, once loaded; it lives as long as the process.
-QTranslator *englishCatalogue()
+// A catalogue, read the first time a window in its language is set up: a
+// window that stays in the other language never spends its start or its
+// memory on it. Null while unread, or when it is not there. It lives as long
+// as the process.
+class Catalogue
 {
-    static QTranslator *catalogue = [] {
-        auto *t = new QTranslator();
-        if (!t->load(QStringLiteral(":/i18n/tx8Test_en.qm"))) {
-            delete t;
-            return static_cast<QTranslator *>(nullptr);
+public:
+    using Loader = bool (*)(QTranslator &);
+    explicit Catalogue(Loader loader) : m_loader(loader) {}
+
+    QTranslator *loaded() const { return m_translator; }
+    QTranslator *load()
+    {
+        if (!m_tried) {
+            m_tried = true;
+            auto *t = new QTranslator();
+            if (m_loader(*t))
+                m_translator = t;
+            else
+                delete t;
         }
-        return t;
-    }();
+        return m_translator;
+    }
+
+private:
+    Loader m_loader;
+    bool m_tried = false;
+    QTranslator *m_translator = nullptr;
+};
+
+// The window's English.
+Catalogue &englishCatalogue()
+{
+    static Catalogue catalogue([](QTranslator &t) { return t.load(QStringLiteral(":/i18n/tx8Test_en.qm")); });
     return catalogue;
 }
 
 // Qt's own texts (a text field's context menu, the standard buttons' words)
 // in Russian, from the catalogue the system's Qt translations bring; the
-// English ones are Qt's defaults. Loaded once; null when it is not installed.
-QTranslator *qtRussianCatalogue()
+// English ones are Qt's defaults.
+Catalogue &qtRussianCatalogue()
 {
-    static QTranslator *catalogue = [] {
-        auto *t = new QTranslator();
-        if (!t->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-            delete t;
-            return static_cast<QTranslator *>(nullptr);
-        }
-        return t;
-    }();
+    static Catalogue catalogue([](QTranslator &t) {
+        return t.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    });
     return catalogue;
 }
 
@@ -86,15 +104,17 @@ bool Parse(const QString &name, Lang *lang)
 
 bool Apply(Lang lang)
 {
-    QTranslator *catalogue = englishCatalogue();
-    if (catalogue)
-        QCoreApplication::removeTranslator(catalogue);
-    if (lang == Lang::English && !catalogue)
+    Catalogue &english = englishCatalogue();
+    if (lang == Lang::English && !english.load())
         return false;
     current = lang;
-    if (lang == Lang::English)
-        QCoreApplication::installTranslator(catalogue);
-    if (QTranslator *qt = qtRussianCatalogue()) {
+    if (QTranslator *catalogue = english.loaded()) {
+        QCoreApplication::removeTranslator(catalogue);
+        if (lang == Lang::English)
+            QCoreApplication::installTranslator(catalogue);
+    }
+    Catalogue &qtRussian = qtRussianCatalogue();
+    if (QTranslator *qt = lang == Lang::Russian ? qtRussian.load() : qtRussian.loaded()) {
         QCoreApplication::removeTranslator(qt);
         if (lang == Lang::Russian)
             QCoreApplication::installTranslator(qt);

@@ -135,6 +135,12 @@ int main(int argc, char *argv[])
         parser.process(core); // prints and ends the program
     }
 
+    const QStringList &candidates = options.candidates;
+    // The first connection attempt opens the first port: its look at the
+    // terminal's other users runs while the application and the window are
+    // set up.
+    TerminalGuard::checkAhead(PortNames::devicePath(candidates.value(0)));
+
     TApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(TX8_VERSION));
     if (options.trace)
@@ -142,11 +148,7 @@ int main(int argc, char *argv[])
     // Before anything shows a text: the forms and the start-up boxes take
     // theirs when they are made.
     Language::Apply(options.lang);
-    const QStringList &candidates = options.candidates;
 
-    // The first connection attempt opens the first port: its look at the
-    // terminal's other users runs while the window is built.
-    TerminalGuard::checkAhead(PortNames::devicePath(candidates.value(0)));
     InitializeApplication();
     CloseWindowsOnTerminationSignals();
     TMainForm *form = CreateMainForm(candidates);

@@ -5,16 +5,17 @@
 #ifdef Q_OS_LINUX
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <linux/kcmp.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -383,8 +384,27 @@ void takeProcesses(Pass &pass)
     }
 }
 
-// Below this many processes a second thread costs more than it saves.
-constexpr size_t SharedPassFrom = 64;
+// The threads a pass takes: one for each this many processes, since below
+// that a thread's start costs more than it saves; and no more than the
+// cores this process may run on, nor than a few: past them the kernel's own
+// locks on /proc and the machine's other work leave little to gain.
+constexpr size_t ProcessesPerThread = 64;
+constexpr size_t MostThreads = 8;
+
+size_t usableCores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) != 0)
+        return 1;
+    return size_t(CPU_COUNT(&cores));
+}
+
+size_t threadsFor(size_t processes)
+{
+    static const size_t cores = usableCores();
+    return std::max<size_t>(1, std::min({processes / ProcessesPerThread, cores, MostThreads}));
+}
 
 } // namespace
 
@@ -399,8 +419,9 @@ ProcessTable::ProcessTable(const QString &root)
 // one of the ways asked for. Each process costs a few calls into /proc (its
 // session, its thread count, the listing and the device of each of its
 // descriptors), so the pass grows with the machine's processes: it reads no
-// more of each than it needs, and on a machine of several cores a second
-// thread shares the processes out with the caller's.
+// more of each than it needs, and on a machine of several cores more
+// threads share the processes out with the caller's, one for each few dozen
+// processes.
 bool ProcessTable::anyProcessUses(dev_t device, int looks) const
 {
     ProcDir proc(m_root.constData());
@@ -418,18 +439,19 @@ bool ProcessTable::anyProcessUses(dev_t device, int looks) const
     long pid = 0;
     while (proc.nextNumber(&pid))
         pass.pids.push_back(pid);
-    static const bool severalCores = std::thread::hardware_concurrency() > 1;
-    std::future<void> helper;
-    if (pass.pids.size() >= SharedPassFrom && severalCores) {
+    // The caller's thread takes processes too: it is one of the threads.
+    const size_t threads = threadsFor(pass.pids.size());
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < threads; ++i) {
         try {
-            helper = std::async(std::launch::async, [&pass] { takeProcesses(pass); });
+            helpers.emplace_back([&pass] { takeProcesses(pass); });
         } catch (const std::system_error &) {
-            // No thread to be had: the caller's takes them all.
+            break; // no more threads to be had: those there take them all
         }
     }
     takeProcesses(pass);
-    if (helper.valid())
-        helper.get();
+    for (std::thread &helper : helpers)
+        helper.join();
     return pass.found.load();
 }
 

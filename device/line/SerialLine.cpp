@@ -102,7 +102,7 @@ void SerialLine::close()
 void SerialLine::closePort()
 {
     m_claim.reset(); // closes the port, then lets go of its locks
-    m_port.clearError();
+    clearError();
 }
 
 // ---------------------------------------------------------------------------
@@ -145,6 +145,12 @@ bool SerialLine::hungUp() const
 }
 #endif
 
+void SerialLine::clearError()
+{
+    if (m_port.error() != QSerialPort::NoError)
+        m_port.clearError();
+}
+
 bool SerialLine::noticeHangUp()
 {
     if (!hungUp())
@@ -164,14 +170,14 @@ bool SerialLine::setLineSettings(const LineSettings &s)
         && m_port.setStopBits(s.oneStopBit ? QSerialPort::OneStop : QSerialPort::TwoStop)
         && m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!ok) {
-        m_port.clearError();
+        clearError();
         return false;
     }
     // A line without modem-control lines (a pseudo-terminal, some adapters)
     // cannot carry DTR and RTS; that does not make the port unusable.
     m_port.setDataTerminalReady(s.dtrOn);
     m_port.setRequestToSend(s.rtsOn);
-    m_port.clearError();
+    clearError();
     m_settings = s;
     return true;
 }
@@ -182,7 +188,7 @@ bool SerialLine::purge()
         return false;
     // clear() drops Qt's own buffers and flushes the driver's queues.
     const bool ok = m_port.clear(QSerialPort::AllDirections);
-    m_port.clearError();
+    clearError();
     if (!ok)
         noticeHangUp();
     return ok;
@@ -192,7 +198,7 @@ qint64 SerialLine::writeSome(const char *data, qint64 size)
 {
     // Qt takes the whole frame into its own buffer, or fails.
     if (m_port.write(data, size) != size) {
-        m_port.clearError();
+        clearError();
         noticeHangUp();
         return -1;
     }
@@ -208,7 +214,7 @@ bool SerialLine::waitWritable(qint64 waitNs)
 {
     // Qt waits in whole milliseconds; a fraction left counts as one.
     if (waitNs <= 0 || !m_port.waitForBytesWritten(int((waitNs + NsPerMs - 1) / NsPerMs))) {
-        m_port.clearError();
+        clearError();
         noticeHangUp();
         return false;
     }
@@ -243,6 +249,6 @@ bool SerialLine::waitReadable(qint64 waitNs)
         noticeHangUp();
         return false;
     }
-    m_port.clearError();
+    clearError();
     return true;
 }

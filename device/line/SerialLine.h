@@ -57,6 +57,10 @@ private:
     bool hungUp() const;
     // True when it found the line hung up, and closed it.
     bool noticeHangUp();
+    // Forgets the port's last error. Qt words and signals even the clearing
+    // of an error, through the translations: every read that ends at its
+    // time-out would pay for that, so a port without an error is left as it is.
+    void clearError();
 
     QSerialPort m_port;
     // Ours while the port is open; it closes the port when it goes, so it is

@@ -222,10 +222,16 @@ QList<Identity> present(const QStringList &candidates, const QString &root)
         targets << QFileInfo(id.path).canonicalFilePath();
     }
     QStringList others;
-    const QDir ttys(under(root, QStringLiteral("/sys/class/tty")));
+    const QString ttysDir = under(root, QStringLiteral("/sys/class/tty"));
+    const QDir ttys(ttysDir);
     for (const QString &tty : ttys.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
+        // Most ttys are the kernel's virtual consoles, with no device behind
+        // them: one look at the device link passes each over, before the
+        // dearer look at its node (every start lists the ports).
+        if (candidates.contains(tty) || !QFileInfo::exists(ttysDir + QLatin1Char('/') + tty + QStringLiteral("/device")))
+            continue;
         const QString node = under(root, QStringLiteral("/dev/")) + QLatin1Char('/') + tty;
-        if (candidates.contains(tty) || !QFileInfo::exists(node) || targets.contains(QFileInfo(node).canonicalFilePath()))
+        if (!QFileInfo::exists(node) || targets.contains(QFileInfo(node).canonicalFilePath()))
             continue;
         if (isSerialPort(tty, root))
             others << tty;
