@@ -111,8 +111,6 @@ bool tlsModuleLoads(gensio_os_funcs *o)
     }
 
 // The operating-system layer of gensio.
-TX8_FORWARD(gensioOsLibrary, int, gensio_default_os_hnd, (int wake_sig, struct gensio_os_funcs **o), (wake_sig, o),
-            GE_NOTSUP)
 TX8_FORWARD(gensioOsLibrary, int, gensio_unix_funcs_alloc,
             (struct selector_s * sel, int wake_sig, struct gensio_os_funcs **o), (sel, wake_sig, o), GE_NOTSUP)
 TX8_FORWARD(gensioOsLibrary, int, gensio_os_funcs_service, (struct gensio_os_funcs * o, gensio_time *timeout),

@@ -123,57 +123,37 @@ void takeOver(gensio_os_funcs *funcs)
         funcs->recv = recvAndAcknowledge;
 }
 
-// The library keeps the first loop it is used with for good: it makes its
-// own locks with it and uses it for them ever after. So that loop is one of
-// the process that is never freed and runs no line, and the library is
-// started on it before any thread's loop is made.
-bool libraryStarted()
+// The loops that no thread holds, for the next thread that asks. A loop is
+// never freed: the library keeps the first loop it is used with for good
+// (it makes its own locks with it and uses it for them ever after), and it
+// may still have work of its own in any (parts of a connection that it frees
+// after the connection itself, once the loop runs again). So a loop that a
+// thread let go waits here for the next, and there are never more loops than
+// threads held at once.
+std::mutex idleMutex;
+std::vector<gensio_os_funcs *> *const idleLoops = new std::vector<gensio_os_funcs *>;
+
+gensio_os_funcs *takeLoop()
 {
-    static bool started = false;
+    const std::lock_guard<std::mutex> lock(idleMutex);
+    if (!idleLoops->empty()) {
+        gensio_os_funcs *funcs = idleLoops->back();
+        idleLoops->pop_back();
+        return funcs;
+    }
+    gensio_os_funcs *funcs = nullptr;
+    if (gensio_unix_funcs_alloc(nullptr, 0, &funcs) != 0 || !funcs)
+        return nullptr;
+    // The library's own functions, the same in each loop, from the first.
     static std::once_flag once;
-    std::call_once(once, [] {
-        gensio_os_funcs *funcs = nullptr;
-        if (gensio_default_os_hnd(0, &funcs) != 0 || !funcs)
-            return;
+    std::call_once(once, [funcs] {
         gensio_set_log_mask(GENSIO_LOG_MASK_ALL);
         libraryZalloc = funcs->zalloc;
         libraryFree = funcs->free;
         libraryIodGetFd = funcs->iod_get_fd;
         libraryRead = funcs->read;
         libraryRecv = funcs->recv;
-        takeOver(funcs);
-        // Making a connection (not opening it) starts the library.
-        gensio *probe = nullptr;
-        if (str_to_gensio("tcp,127.0.0.1,1", funcs, nullptr, nullptr, &probe) != 0)
-            return;
-        gensio_free(probe);
-        takeLog(); // the start's words are no line's
-        started = true;
     });
-    return started;
-}
-
-// The loops that no thread holds, for the next thread that asks. A loop is
-// never freed: the library may still have work of its own in it (parts of a
-// connection that it frees after the connection itself, once the loop runs
-// again). So a loop that a thread let go waits here for the next, and there
-// are never more loops than threads held at once.
-std::mutex idleMutex;
-std::vector<gensio_os_funcs *> *const idleLoops = new std::vector<gensio_os_funcs *>;
-
-gensio_os_funcs *takeLoop()
-{
-    {
-        const std::lock_guard<std::mutex> lock(idleMutex);
-        if (!idleLoops->empty()) {
-            gensio_os_funcs *funcs = idleLoops->back();
-            idleLoops->pop_back();
-            return funcs;
-        }
-    }
-    gensio_os_funcs *funcs = nullptr;
-    if (!libraryStarted() || gensio_unix_funcs_alloc(nullptr, 0, &funcs) != 0 || !funcs)
-        return nullptr;
     takeOver(funcs);
     return funcs;
 }
