@@ -187,8 +187,13 @@ void TestProcessTable::readsFakeTree_data()
     QTest::newRow("first thread ended, the second holds it")
         << L{"100 threads 2", "100 zombie", "100 task 101 fd 3 port"} << false << true << false;
     QTest::newRow("descriptor far past the others") << L{"100 fd 0 null", "100 fd 900 port"} << false << true << false;
+    // Hundreds of processes are shared out over several threads: a user is
+    // found whichever thread takes it, and none is made up by their sharing.
     QTest::newRow("the last of hundreds of processes")
         << L{"300 many 300", "300 fd 7 port"} << false << true << false;
+    QTest::newRow("controlling terminal of one among hundreds")
+        << L{"300 many 300", "150 tty"} << true << false << false;
+    QTest::newRow("hundreds of processes, none uses it") << L{"300 many 300", "300 fd 7 null"} << false << false << false;
     QTest::newRow("among the kernel's consoles") << L{"console", "100 fd 0 null"} << false << false << true;
 }
 

@@ -100,8 +100,9 @@ public:
     // may keep it open from one rate to the next: a network port's
     // connection, whose set-up costs round trips (and a TLS handshake), and
     // whose server sets the far port's rate on it. A local port is opened
-    // again at each rate instead.
-    virtual bool setsRateWhileOpen() const { return false; }
+    // again at each rate instead. Asked before each further rate; the line
+    // may first clear the way for it with the far end, within a bound.
+    virtual bool setsRateWhileOpen() { return false; }
 
     // Discards everything waiting in both directions.
     virtual bool purge() = 0;
