@@ -1,6 +1,7 @@
 #include "PortIdentity.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -223,11 +224,14 @@ QList<Identity> present(const QStringList &candidates, const QString &root)
     }
     QStringList others;
     const QString ttysDir = under(root, QStringLiteral("/sys/class/tty"));
-    const QDir ttys(ttysDir);
-    for (const QString &tty : ttys.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
-        // Most ttys are the kernel's virtual consoles, with no device behind
-        // them: one look at the device link passes each over, before the
-        // dearer look at its node (every start lists the ports).
+    // Every entry as it is listed, none looked at (they are links to the
+    // ttys' folders): most ttys are the kernel's virtual consoles, with no
+    // device behind them, and one look at the device link passes each over
+    // before the dearer look at its node. Every start lists the ports.
+    QDirIterator ttys(ttysDir, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    while (ttys.hasNext()) {
+        ttys.next();
+        const QString tty = ttys.fileName();
         if (candidates.contains(tty) || !QFileInfo::exists(ttysDir + QLatin1Char('/') + tty + QStringLiteral("/device")))
             continue;
         const QString node = under(root, QStringLiteral("/dev/")) + QLatin1Char('/') + tty;
