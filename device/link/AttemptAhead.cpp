@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include "Line.h"
+#include "NetworkLibraries.h"
 #include "PortNames.h"
 
 AttemptAhead::AttemptAhead() = default;
@@ -14,8 +15,15 @@ AttemptAhead::~AttemptAhead()
 
 bool AttemptAhead::start(const QString &port, qint32 baud)
 {
-    if (m_thread || port.isEmpty() || PortNames::isRemote(port))
+    if (m_thread || port.isEmpty())
         return false;
+    if (PortNames::isRemote(port)) {
+        // What can be done ahead for it is loading the network library,
+        // some milliseconds of its first connection.
+        m_thread.reset(QThread::create([] { NetworkLibraries::networkLibraryLoads(); }));
+        m_thread->start();
+        return false;
+    }
     m_port = port;
     m_baud = baud;
     QThread *const home = QThread::currentThread();

@@ -32,8 +32,8 @@ public:
 
     // Starts the attempt on a local port at the rate. A port on the network
     // waits for its server with the window's patience, so its attempt is
-    // made where the window is: none is started for it (false), nor for an
-    // empty name.
+    // made where the window is: none is started for it (false; only the
+    // network library is loaded meanwhile), nor for an empty name.
     bool start(const QString &port, qint32 baud);
 
     // The attempt on port at baud, when that is the one started and its line
