@@ -162,11 +162,13 @@ int main(int argc, char *argv[])
     ahead.discard(); // a line the window did not take would hold its port
     if (options.discover)
         form->cbNetwork->setChecked(true);
-    TParamsForm *params = CreateParamsForm();
     // A signal during the start-up boxes has closed them; the window is then
     // not shown at all.
     if (!TerminationRequested())
         ShowMainForm(form);
+    // Made once the window shows: nothing can open it before the event loop
+    // runs, and its place is taken over the window when it first shows.
+    TParamsForm *params = CreateParamsForm();
     const int result = TerminationRequested() ? 0 : app.exec();
     // Closing the port removes its lock file, which the end of the process
     // alone would leave behind.
