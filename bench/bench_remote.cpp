@@ -3,8 +3,8 @@
 // 1. A rack's inventory: 8 ports behind one ser2net, 7 with no device and 1
 //    with a device at 300 baud. "tx8ctl search --all" over the 8 against
 //    "tx8ctl search" over the 300-baud port alone: the inventory searches the
-//    ports at once, so it should take about as long as its slowest port.
-//    Goal: at most 1.2 times.
+//    ports at once, so it should take about as long as its slowest port (a
+//    silent one, printed too). Goal: at most 1.2 times.
 // 2. One read-channels exchange over RFC 2217 against the same exchange on the
 //    local port, at 9600 and at 38400 baud, and against the local floor (wire
 //    time and interval time-out). Goal: at most 1.3 times the local port.
@@ -17,12 +17,11 @@
 //    and over pyserial's RFC 2217 server, against the same search of a local
 //    port: each rate's time-outs are the same, so what a network port adds
 //    is its connection, and what each further rate costs on it. A search
-//    keeps one connection per port where the server answers the modem lines
-//    (pyserial's server, ser2net in front of a real serial port); ser2net in
-//    front of the simulator's pseudo-terminal never does, and is connected
-//    again at each rate.
+//    keeps one connection per port, also where the server never answers the
+//    modem lines (ser2net in front of the simulator's pseudo-terminal); the
+//    connections each search made are printed beside its time.
 //
-// Usage: bench_remote [runs] [search]   (search: part 4 alone)
+// Usage: bench_remote [runs] [inventory|search]   (part 1 or part 4 alone)
 
 #include <QCoreApplication>
 #include <QDir>
@@ -144,14 +143,15 @@ bool trust(const QString &url)
 }
 
 // The search's time on its own link, in ms; -1 when it did not find the
-// device at the rate.
-double timeSearch(const QString &port, qint32 expectedBaud)
+// device at the rate. *connections: how many the link opened.
+double timeSearch(const QString &port, qint32 expectedBaud, quint64 *connections)
 {
     DeviceLink link;
     QElapsedTimer clock;
     clock.start();
     const DeviceSearch::Result result = DeviceSearch::run(link, QStringList{port}, tvx::LineRates());
     const double ms = clock.nsecsElapsed() / 1e6;
+    *connections = link.linesOpened();
     return result.found && result.baud == expectedBaud ? ms : -1;
 }
 
@@ -185,6 +185,7 @@ int benchSearch(QTextStream &out, int runs)
         const char *name;
         QString port;
         std::vector<double> ms;
+        quint64 connections = 0; // of the last search
     };
     std::vector<Side> sides{{"local port", localDevice->devicePath(), {}},
                             {"rfc2217://", plainUrl, {}},
@@ -193,7 +194,7 @@ int benchSearch(QTextStream &out, int runs)
     for (int i = 0; i < std::max(runs, 3); ++i)
         for (Side &side : sides)
             if (!side.port.isEmpty())
-                side.ms.push_back(timeSearch(side.port, baud));
+                side.ms.push_back(timeSearch(side.port, baud, &side.connections));
     qputenv("HOME", oldHome);
     for (const Side &side : sides)
         if (!side.ms.empty() && *std::min_element(side.ms.begin(), side.ms.end()) < 0) {
@@ -211,11 +212,12 @@ int benchSearch(QTextStream &out, int runs)
             continue;
         }
         const double ms = median(sides[s].ms);
-        out << QStringLiteral("  %1 %2   x local %3   added per rate %4 ms\n")
+        out << QStringLiteral("  %1 %2   x local %3   added per rate %4 ms   connections %5\n")
                    .arg(QLatin1String(sides[s].name), -20)
                    .arg(ms, 8, 'f', 1)
                    .arg(ms / localMs, 6, 'f', 3)
-                   .arg((ms - localMs) / attempts, 6, 'f', 1);
+                   .arg((ms - localMs) / attempts, 6, 'f', 1)
+                   .arg(sides[s].connections);
     }
     out.flush();
     return 0;
@@ -257,26 +259,35 @@ int main(int argc, char *argv[])
     // Both searches start cold: tx8ctl remembers the rate it found a port
     // at, and a search that tries that rate first would measure the memory,
     // not the search.
-    const auto cold = [&cache](const QStringList &arguments) {
+    const auto cold = [&cache](const QStringList &arguments, int expectedExit) {
         QDir(cache.filePath(QStringLiteral("tx8ctl"))).removeRecursively();
-        return timeCtl(arguments, 0);
+        return timeCtl(arguments, expectedExit);
     };
-    std::vector<double> single, inventory;
+    // A silent port tries every rate, the last (300 baud) with the longest
+    // time-out: the slowest port of the inventory, and its floor.
+    std::vector<double> single, silent, inventory;
     for (int i = 0; i < runs; ++i) {
-        single.push_back(cold({"--ports", urls.first(), "search"}));
-        inventory.push_back(cold({"--ports", urls.join(','), "search", "--all"}));
+        single.push_back(cold({"--ports", urls.first(), "search"}, 0));
+        silent.push_back(cold({"--ports", urls.last(), "search"}, 2));
+        inventory.push_back(cold({"--ports", urls.join(','), "search", "--all"}, 0));
     }
-    if (*std::min_element(single.begin(), single.end()) < 0 || *std::min_element(inventory.begin(), inventory.end()) < 0) {
-        out << "a search failed\n";
-        return 1;
-    }
+    for (const std::vector<double> *times : {&single, &silent, &inventory})
+        if (*std::min_element(times->begin(), times->end()) < 0) {
+            out << "a search failed\n";
+            return 1;
+        }
     const double singleMs = median(single);
+    const double silentMs = median(silent);
     const double inventoryMs = median(inventory);
     out << "inventory of 8 ports behind one ser2net (7 silent, 1 device at 300 baud), median of " << runs << "\n";
     out << QStringLiteral("  search of the 300-baud port alone  %1 ms\n").arg(singleMs, 8, 'f', 0);
+    out << QStringLiteral("  search of a silent port alone      %1 ms\n").arg(silentMs, 8, 'f', 0);
     out << QStringLiteral("  search --all over the 8 ports      %1 ms\n").arg(inventoryMs, 8, 'f', 0);
     out << QStringLiteral("  ratio                              %1 (goal <= 1.2)\n").arg(inventoryMs / singleMs, 8, 'f', 3);
+    out << QStringLiteral("  x the silent port alone            %1\n").arg(inventoryMs / silentMs, 8, 'f', 3);
     out.flush();
+    if (argc > 2 && QByteArray(argv[2]) == "inventory")
+        return 0;
 
     // 2. One exchange, at two rates; a device of its own for each side, so
     // that blocks of exchanges can alternate and the machine's load falls on

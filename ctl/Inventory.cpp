@@ -74,8 +74,8 @@ struct PortResult
 // can clear it. Local ports are few, so their workers' start weighs little.
 //
 // Each search needs descriptors of ours: a worker its output pipes and its
-// process handle, a line on the network its socket and the library's
-// transient ones. The network library cannot use a descriptor numbered
+// process handle, a thread its line's socket, the library's transient ones
+// and the thread's own event loop of the library (see NetworkRuntime::Loop). The network library cannot use a descriptor numbered
 // FD_SETSIZE (1024) or above: with more lines open than that here it
 // crashed. So the soft limit is set to that (raised where the hard one
 // allows, lowered where it was above, so that a descriptor too many fails
@@ -86,16 +86,17 @@ struct PortResult
 // plain search.
 
 const int DescriptorsPerWorker = 6;
-const int DescriptorsPerLine = 3;
+const int DescriptorsPerLine = 4;
 // The program's own besides: the event loop, the network library, the
 // lock and runtime files a search looks at.
 const int DescriptorsOwnUse = 16;
 // Processes are the heavier kind: this many at most, local ports are few.
 const int WidestWorkerPool = 32;
-// The network library's event loop is shared by every line of the process.
-// With some 900 lines at work at once it crashed inside it here (once in a
-// few runs); at 330 it never did in many. The descriptor ceiling keeps the
-// pool near that already; this bounds it where the limits are wider.
+// When every line of the process shared one event loop of the network
+// library, some 900 lines at work at once crashed it here (once in a few
+// runs); at 330 it never did in many. Each thread has a loop of its own now
+// (see NetworkRuntime::Loop); the descriptor ceiling keeps the pool near
+// that bound already, and the bound stays where the limits are wider.
 const int WidestThreadPool = 384;
 
 // The descriptors this process may still open, below the network library's

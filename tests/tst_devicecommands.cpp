@@ -2,7 +2,9 @@
 
 #include <QTest>
 
+#include "AttemptAhead.h"
 #include "DeviceSearch.h"
+#include "Line.h"
 #include "SimFixture.h"
 
 using namespace tvx;
@@ -37,6 +39,9 @@ private slots:
     void portOfOneLinkIsRefusedToAnother();
     void freshDefaultLinkForgetsEverything();
     void connectionKeepsCountOfItsFirstReading();
+    void attemptAheadGoesToTheLinkThatAsksForIt_data();
+    void attemptAheadGoesToTheLinkThatAsksForIt();
+    void attemptAheadLineHearsItsHangUpOnTheLinkThread();
 
 private:
     void connect(int channels = 16, qint32 baud = 38400);
@@ -194,6 +199,86 @@ void TestDeviceCommands::connectionKeepsCountOfItsFirstReading()
     QCOMPARE(DefaultLink().channelsOfConnection(), -1);
     QVERIFY(ReadChannels());
     QCOMPARE(DefaultLink().channelsOfConnection(), 16);
+}
+
+void TestDeviceCommands::attemptAheadGoesToTheLinkThatAsksForIt_data()
+{
+    QTest::addColumn<QString>("started");
+    QTest::addColumn<qint32>("startedBaud");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<qint32>("askedBaud");
+    QTest::addColumn<bool>("starts");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("the port and rate asked for") << "sim" << 38400 << "sim" << 38400 << true << true;
+    // A device that does not answer at the rate is still an attempt made.
+    QTest::newRow("a rate the device does not speak") << "sim" << 9600 << "sim" << 9600 << true << true;
+    // Made for another port or rate: its line is closed, its port free.
+    QTest::newRow("another rate") << "sim" << 38400 << "sim" << 9600 << true << false;
+    QTest::newRow("another port") << "sim" << 38400 << "/nonexistent/ttyX0" << 38400 << true << false;
+    // A port that would not open: the link makes its own attempt, whose
+    // failure it reports.
+    QTest::newRow("a port that is not there") << "/nonexistent/ttyX0" << 38400 << "/nonexistent/ttyX0" << 38400 << true
+                                              << false;
+    // A server's connection waits with the window's patience: not ahead.
+    QTest::newRow("a network port") << "socket://127.0.0.1:1" << 38400 << "socket://127.0.0.1:1" << 38400 << false
+                                    << false;
+    QTest::newRow("no port") << "" << 38400 << "" << 38400 << false << false;
+}
+
+void TestDeviceCommands::attemptAheadGoesToTheLinkThatAsksForIt()
+{
+    QFETCH(QString, started);
+    QFETCH(qint32, startedBaud);
+    QFETCH(QString, asked);
+    QFETCH(qint32, askedBaud);
+    QFETCH(bool, starts);
+    QFETCH(bool, taken);
+    m_sim = startSimulator(16, 38400);
+    const auto port = [this](const QString &name) { return name == QLatin1String("sim") ? m_sim->devicePath() : name; };
+    int traced = 0;
+    DeviceLink link;
+    {
+        AttemptAhead ahead;
+        ahead.link().setTraceFunc([&traced](bool, quint8, const QByteArray &) { ++traced; });
+        QCOMPARE(ahead.start(port(started), startedBaud), starts);
+        const std::optional<DeviceSearch::Attempt> attempt = ahead.take(link, port(asked), askedBaud);
+        QCOMPARE(attempt.has_value(), taken);
+        QVERIFY(!ahead.take(link, port(asked), askedBaud)); // once
+        if (taken) {
+            QVERIFY(attempt->opened);
+            QCOMPARE(attempt->found(), startedBaud == 38400);
+            QCOMPARE(link.channelsOfConnection(), attempt->found() ? 16 : -1);
+            QVERIFY(link.line() && link.line()->isOpen());
+            QVERIFY(traced > 0); // the attempt's exchange went to the attempt's own receivers
+        } else {
+            QVERIFY(!link.line());
+        }
+    }
+    // The link goes on with the line as if it had opened it; a line that was
+    // not taken has let its port go.
+    const bool answers = !taken || startedBaud == 38400;
+    if (!taken)
+        QVERIFY(link.open(m_sim->devicePath(), 38400, 0));
+    QCOMPARE(link.readChannels(), answers ? DeviceLink::Outcome::Done : DeviceLink::Outcome::NoReply);
+    QCOMPARE(link.channels().count, answers ? 16 : 0);
+}
+
+// The line opened on the attempt's thread tells of its hang-up through the
+// event loop of the thread that took it, as a line the link opened would.
+void TestDeviceCommands::attemptAheadLineHearsItsHangUpOnTheLinkThread()
+{
+    m_sim = startSimulator(16, 38400);
+    DeviceLink link;
+    int lost = 0;
+    link.setLostFunc([&lost] { ++lost; });
+    AttemptAhead ahead;
+    QVERIFY(ahead.start(m_sim->devicePath(), 38400));
+    const std::optional<DeviceSearch::Attempt> attempt = ahead.take(link, m_sim->devicePath(), 38400);
+    QVERIFY(attempt && attempt->found());
+    m_sim.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(lost, 1, 5000);
+    QVERIFY(!link.present());
+    QVERIFY2(link.lostReason().contains(QLatin1String("hung up")), qPrintable(link.lostReason()));
 }
 
 void TestDeviceCommands::connect(int channels, qint32 baud)

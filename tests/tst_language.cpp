@@ -394,6 +394,9 @@ void TestLanguage::englishKeepsTheFormsFontSize()
     if (!FormFont::LoadTahoma())
         QSKIP("no Tahoma here, not even Wine's");
     QVERIFY(Language::Apply(lang));
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPixelSize(FormFont::PixelSize);
+    QVERIFY(FormFont::Fits(tahoma));
     QCOMPARE(FormFont::Choose({QStringLiteral("Tahoma")}).pixelSize(), FormFont::PixelSize);
 }
 

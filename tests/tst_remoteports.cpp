@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "CtlRun.h"
+#include "DeviceLink.h"
 #include "DeviceSearch.h"
 #include "Line.h"
 #include "LineForPort.h"
@@ -265,6 +266,7 @@ private slots:
 
     void searchFindsDeviceAtLaterRate();
     void switchWithReadBack();
+    void lineOutlivesTheThreadThatOpenedIt();
     void parametersWriteWithPasswordMasked();
     void rawTcpStatusAndOneRateSearch();
     void replySplitByTheNetwork();
@@ -424,6 +426,7 @@ void TestRemotePorts::searchFindsDeviceAtLaterRate()
 {
     const QString url = deviceBehind(Ser2net::Kind::Rfc2217, 9600);
     REQUIRE_SER2NET(url);
+    const quint64 linesBefore = DefaultLink().linesOpened();
     const DeviceSearch::Result found = DeviceSearch::run(DefaultLink(), {url}, LineRates());
     QVERIFY(found.found);
     QCOMPARE(found.port, url);
@@ -433,6 +436,26 @@ void TestRemotePorts::searchFindsDeviceAtLaterRate()
     // the device's character format.
     QCOMPARE(m_sim->receivedLineBauds(), (QList<qint32>{115200, 57600, 38400, 19200, 9600}));
     QCOMPARE(m_sim->lineFormat(), QStringLiteral("8N1"));
+    // All of them on one connection, although ser2net never answers the
+    // modem lines of a pseudo-terminal.
+    QCOMPARE(DefaultLink().linesOpened() - linesBefore, quint64(1));
+}
+
+// A line waits on the event loop of the thread that opened it (a search of
+// many ports opens each on a thread of its own). The loop lasts as long as
+// the line, also when that thread has ended and another goes on with it.
+void TestRemotePorts::lineOutlivesTheThreadThatOpenedIt()
+{
+    const QString url = deviceBehind(Ser2net::Kind::Rfc2217, 38400);
+    REQUIRE_SER2NET(url);
+    DeviceLink link;
+    bool readThere = false;
+    std::thread([&] { readThere = link.open(url, 38400, 0) && link.readChannels() == DeviceLink::Outcome::Done; })
+        .join();
+    QVERIFY(readThere);
+    QCOMPARE(link.readChannels(), DeviceLink::Outcome::Done);
+    QCOMPARE(link.channels().count, 16);
+    link.close();
 }
 
 void TestRemotePorts::switchWithReadBack()

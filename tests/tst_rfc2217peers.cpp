@@ -28,13 +28,14 @@ private slots:
 
     void pyserialServerRunsEveryCommand_data();
     void pyserialServerRunsEveryCommand();
+    void pyserialServerSearchFindsTheRate_data();
     void pyserialServerSearchFindsTheRate();
     void bytesFFCrossBothWays();
     void plainTelnetServerIsNamedAsSuch();
 
 private:
     // A simulator at the rate behind pyserial's server; the server's URL.
-    QString behindPyserial(qint32 baud);
+    QString behindPyserial(qint32 baud, const Net::PyserialServer::Options &options = {});
 
     std::unique_ptr<PrivateRuntimeDir> m_runtime;
     std::unique_ptr<DeviceSimulator> m_sim;
@@ -56,14 +57,14 @@ void TestRfc2217Peers::cleanup()
     m_runtime.reset();
 }
 
-QString TestRfc2217Peers::behindPyserial(qint32 baud)
+QString TestRfc2217Peers::behindPyserial(qint32 baud, const Net::PyserialServer::Options &options)
 {
     if (!Net::PyserialServer::available())
         return QString();
     m_sim = startSimulator(16, baud);
     m_pyserial = std::make_unique<Net::PyserialServer>();
     QString error;
-    const QString url = m_pyserial->start(m_sim->devicePath(), false, &error);
+    const QString url = m_pyserial->start(m_sim->devicePath(), options, &error);
     if (url.isEmpty())
         qFatal("%s", qPrintable(error));
     return url;
@@ -107,18 +108,38 @@ void TestRfc2217Peers::pyserialServerRunsEveryCommand()
     }
 }
 
+void TestRfc2217Peers::pyserialServerSearchFindsTheRate_data()
+{
+    QTest::addColumn<bool>("silentModemLines");
+    QTest::addColumn<bool>("signature");
+    QTest::addColumn<int>("connections");
+
+    // Five rates, down to the device's 9600.
+    QTest::newRow("answers the modem lines") << false << false << 1;
+    // As ser2net in front of a port whose driver ignores them: its answers
+    // to the signature clear the requests it leaves unanswered.
+    QTest::newRow("silent modem lines, answers the signature") << true << true << 1;
+    // Nothing clears those requests: each rate on a connection of its own.
+    QTest::newRow("silent modem lines, no signature") << true << false << 5;
+}
+
 void TestRfc2217Peers::pyserialServerSearchFindsTheRate()
 {
-    const QString url = behindPyserial(9600);
+    QFETCH(bool, silentModemLines);
+    QFETCH(bool, signature);
+    QFETCH(int, connections);
+    Net::PyserialServer::Options options;
+    options.silentModemLines = silentModemLines;
+    options.signature = signature;
+    const QString url = behindPyserial(9600, options);
     REQUIRE(url, "pyserial (python3-serial)");
     const DeviceSearch::Result found = DeviceSearch::run(tvx::DefaultLink(), {url}, tvx::LineRates());
     QVERIFY(found.found);
     QCOMPARE(found.baud, 9600);
     QCOMPARE(tvx::ChannelCount(), 16);
-    // Each rate reached the far port before its request did, all of them on
-    // one connection.
+    // Each rate reached the far port before its request did, none refused.
     QCOMPARE(m_sim->receivedLineBauds(), (QList<qint32>{115200, 57600, 38400, 19200, 9600}));
-    QCOMPARE(m_pyserial->connections(), 1);
+    QCOMPARE(m_pyserial->connections(), connections);
 }
 
 // 0xFF is Telnet's escape: a delay of 255 ms puts it into the record written,

@@ -46,7 +46,9 @@ const Room TightestRooms[] = {
      432 - 4 - 242, 57, true},
 };
 
-bool fits(const QFont &font)
+} // namespace
+
+bool Fits(const QFont &font)
 {
     for (const Room &room : TightestRooms) {
         QFont f = font;
@@ -64,8 +66,6 @@ bool fits(const QFont &font)
     }
     return true;
 }
-
-} // namespace
 
 bool LoadTahoma(const QString &folder)
 {
@@ -89,11 +89,17 @@ QFont Choose(const QStringList &families)
         }
     }
     QFont font(family);
+    font.setPixelSize(PixelSize);
+    // The forms are laid out in Tahoma at this size, and every text of both
+    // languages fits there (the tests measure them): only a stand-in is
+    // measured, so that no start spends its time laying out the widest texts.
+    if (family == QLatin1String("Tahoma"))
+        return font;
     // The smallest size still readable: below it a cut text is the lesser harm.
     const int smallest = 8;
     for (int size = PixelSize; size >= smallest; --size) {
         font.setPixelSize(size);
-        if (fits(font))
+        if (Fits(font))
             break;
     }
     return font;

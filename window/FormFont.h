@@ -19,9 +19,14 @@ const char *const WineFontFolder = "/usr/share/wine/fonts";
 bool LoadTahoma(const QString &folder = QLatin1String(WineFontFolder));
 
 // The first of families that is installed (the system's general font when
-// none is), at the forms' height, or smaller where the widest texts would not
-// fit their room at that height: a wider stand-in must not cut a text.
+// none is), at the forms' height, or for a stand-in smaller where the widest
+// texts would not fit their room at that height: a wider stand-in must not
+// cut a text. Tahoma, which the forms are measured in, keeps their height.
 QFont Choose(const QStringList &families);
+
+// Whether the widest texts of the forms, in the language set now, fit their
+// room in font.
+bool Fits(const QFont &font);
 
 // Tahoma if there is one (loaded as above), else the best-fitting stand-in.
 QFont Preferred();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "AttemptAhead.h"
 #include "FrameTrace.h"
 #include "Language.h"
 #include "PortNames.h"
@@ -136,22 +137,29 @@ int main(int argc, char *argv[])
     }
 
     const QStringList &candidates = options.candidates;
+    const QString firstPort = TMainForm::FirstPort(candidates);
     // The first connection attempt opens the first port: its look at the
-    // terminal's other users runs while the application and the window are
-    // set up.
-    TerminalGuard::checkAhead(PortNames::devicePath(candidates.value(0)));
+    // terminal's other users runs while the application is set up.
+    TerminalGuard::checkAhead(PortNames::devicePath(firstPort));
 
     TApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(TX8_VERSION));
     if (options.trace)
         FrameTrace::toStandardError(tvx::DefaultLink());
+    // The window's first connection attempt: made while the window is set
+    // up, its wait on the line is no longer part of the start.
+    AttemptAhead ahead;
+    if (options.trace)
+        FrameTrace::toStandardError(ahead.link());
+    ahead.start(firstPort, TMainForm::FirstRate);
     // Before anything shows a text: the forms and the start-up boxes take
     // theirs when they are made.
     Language::Apply(options.lang);
 
     InitializeApplication();
     CloseWindowsOnTerminationSignals();
-    TMainForm *form = CreateMainForm(candidates);
+    TMainForm *form = CreateMainForm(candidates, &ahead);
+    ahead.discard(); // a line the window did not take would hold its port
     if (options.discover)
         form->cbNetwork->setChecked(true);
     TParamsForm *params = CreateParamsForm();

@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
+#include <future>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/socket.h>
@@ -36,6 +38,20 @@ void showMessageBoxes(const tvx::OpenError &error)
         PlainText::Keep(&box); // the port's name and a server's words among them
         box.exec();
     }
+}
+
+// The window icon, one picture a size. Images, not pixmaps: they may be read
+// on any thread. Read as PNG outright: a guess at the files' format, which
+// the icon makes by itself, loads every image format plugin to ask it.
+QList<QImage> readIconSizes()
+{
+    QList<QImage> sizes;
+    for (int size : {16, 24, 32, 48, 64, 128}) {
+        QImageReader reader(QStringLiteral(":/icon/tx8test-%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        sizes << reader.read();
+    }
+    return sizes;
 }
 
 } // namespace
@@ -78,20 +94,19 @@ void ShowException(const std::exception &error)
 
 void InitializeApplication()
 {
+    // The icon's pictures are decoded on a thread of their own while the
+    // font database is built below (with no thread to be had, at get()).
+    std::future<QList<QImage>> iconSizes = std::async(std::launch::async | std::launch::deferred, readIconSizes);
     QApplication::setApplicationName(QStringLiteral("tx8Test"));
     // The menu entry's id: desktops tie the window to its entry (and icon) by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tx8test.tx8test"));
-    // Read as PNG outright: a guess at the files' format, which the icon
-    // makes by itself, loads every image format plugin to ask it.
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128}) {
-        QImageReader reader(QStringLiteral(":/icon/tx8test-%1.png").arg(size), "png");
-        reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImageReader(&reader));
-    }
-    QApplication::setWindowIcon(icon);
 
     QApplication::setFont(FormFont::Preferred());
+
+    QIcon icon;
+    for (const QImage &size : iconSizes.get())
+        icon.addPixmap(QPixmap::fromImage(size));
+    QApplication::setWindowIcon(icon);
 
     tvx::DefaultLink().setOpenErrorFunc(showMessageBoxes);
 }
@@ -137,13 +152,15 @@ void CloseWindowsOnTerminationSignals()
 }
 #endif
 
-TMainForm *CreateMainForm(const QStringList &candidates)
+TMainForm *CreateMainForm(const QStringList &candidates, AttemptAhead *ahead)
 {
     auto *form = new TMainForm(candidates);
     MainForm = form;
     KeepModalWindowsInReach(form);
     PlainText::Keep(form);
+    form->SetAttemptAhead(ahead);
     form->FormCreate();
+    form->SetAttemptAhead(nullptr);
     return form;
 }
 

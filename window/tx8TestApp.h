@@ -39,9 +39,12 @@ void CloseWindowsOnTerminationSignals();
 // starting means it should not go on to run.
 bool TerminationRequested();
 
+class AttemptAhead;
+
 // Creates the main window and runs its creation handler while it is still
-// hidden (this makes the first connection attempt).
-TMainForm *CreateMainForm(const QStringList &candidates = QStringList());
+// hidden (this makes the first connection attempt, or takes the one made
+// ahead when there is one for its port and rate).
+TMainForm *CreateMainForm(const QStringList &candidates = QStringList(), AttemptAhead *ahead = nullptr);
 // Creates the parameters dialog, hidden, to be centred over the main window
 // the first time it shows.
 TParamsForm *CreateParamsForm();

@@ -7,8 +7,12 @@
 #include <QShortcut>
 #include <QTime>
 
+#include <optional>
+#include <utility>
+
 #include "Accessibility.h"
 #include "AnnouncedPort.h"
+#include "AttemptAhead.h"
 #include "DeviceSearch.h"
 #include "FormLayout.h"
 #include "LangStr.h"
@@ -229,6 +233,11 @@ void TMainForm::buildControls()
     connect(&m_ports, &PortList::selectionMoved, cbComPort, &QComboBox::setCurrentIndex);
 }
 
+QString TMainForm::FirstPort(const QStringList &candidates)
+{
+    return (candidates.isEmpty() ? PortNames::candidates() : candidates).value(0);
+}
+
 QString TMainForm::PortAt(int row) const
 {
     return cbComPort->itemData(row, PortList::NameRole).toString();
@@ -324,7 +333,7 @@ void TMainForm::FormCreate()
     connect(watcher, &PortWatcher::portsChanged, this, &TMainForm::RefreshLocalPorts);
 
     cbComPort->setCurrentIndex(cbComPort->findData(m_candidates.value(0), PortList::NameRole, Qt::MatchFixedString));
-    cbBaudRate->setCurrentIndex(cbBaudRate->findText(QStringLiteral("38400"), Qt::MatchFixedString));
+    cbBaudRate->setCurrentIndex(cbBaudRate->findText(QString::number(FirstRate), Qt::MatchFixedString));
 
     BitBtn1Click();
     UpdateStates();
@@ -492,8 +501,12 @@ bool TMainForm::CheckConnect(const QString &lpComPort, const QString &lpBaud)
 DeviceSearch::Attempt TMainForm::Connect(const QString &lpComPort, const QString &lpBaud)
 {
     Connection.BeginAttempt(lpComPort, lpBaud.toInt());
-    const DeviceSearch::Attempt attempt =
-        DeviceSearch::attempt(m_link, PortNames::addressOf(Connection.PortName), Connection.PortBaud);
+    std::optional<DeviceSearch::Attempt> ahead;
+    if (AttemptAhead *made = std::exchange(m_ahead, nullptr))
+        ahead = made->take(m_link, Connection.PortName, Connection.PortBaud);
+    const DeviceSearch::Attempt attempt = ahead
+        ? *ahead
+        : DeviceSearch::attempt(m_link, PortNames::addressOf(Connection.PortName), Connection.PortBaud);
     Connection.DeviceFound = attempt.found();
     return attempt;
 }
@@ -530,6 +543,8 @@ void TMainForm::UpdateType()
         return;
     }
 
+    // The model's picture is decoded while the exchanges below wait.
+    pilModels.Prefetch(ModelPicture(channels));
     setStatus(LangStr(Texts::ChanelsReady));
     ValueListEditor1->SetValue(LangStr(Texts::ChanelsCount), QString::number(channels));
     const bool paramsRead = m_link.readParams(Connection.DevParams) == DeviceLink::Outcome::Done;

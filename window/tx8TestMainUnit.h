@@ -22,6 +22,8 @@
 #include "PortList.h"
 #include "DeviceLink.h"
 
+class AttemptAhead;
+
 // The main window: connection by hand or by automatic search, the device view
 // and channel switching.
 class TMainForm : public QWidget
@@ -83,6 +85,15 @@ public:
     // The port list's entries, which the finders of ports (the local ports'
     // watcher, the network's discovery) feed; the port box shows them.
     PortList &Ports() { return m_ports; }
+    // The rate of the first connection attempt, which FormCreate makes on the
+    // first candidate.
+    static constexpr qint32 FirstRate = 38400;
+    // The first candidate, which FormCreate connects to when it is there.
+    static QString FirstPort(const QStringList &candidates);
+    // Where FormCreate finds its first attempt made already, when it was made
+    // ahead on the port and at the rate it connects to (set before it; the
+    // window otherwise makes it itself).
+    void SetAttemptAhead(AttemptAhead *ahead) { m_ahead = ahead; }
     // Where the system's /dev and /sys are, for the port list: the
     // machine's own unless set before FormCreate (a test's own tree).
     void SetSystemRoot(const QString &root) { m_systemRoot = root; }
@@ -159,6 +170,7 @@ private:
     PortList m_ports;
     QString m_systemRoot;
     Activity m_activity = Activity::Idle;
+    AttemptAhead *m_ahead = nullptr; // until the first attempt
 };
 
 extern TMainForm *MainForm;

@@ -10,6 +10,8 @@
 #include "OpenFailure.h"
 #include "PortNames.h"
 
+class QThread;
+
 // One line to a device, opened exclusively, with exactly what the frame
 // exchange needs: line settings, read time-outs, purge, one write of a whole
 // frame and one bounded read. A line may be a local serial port or a port of
@@ -85,6 +87,10 @@ public:
     // find out in an exchange never calls it.
     using LostFunc = std::function<void()>;
     void setLostFunc(LostFunc func) { m_lostFunc = std::move(func); }
+    // A line opened on one thread and used on another from now on: what the
+    // line hears by itself (see setLostFunc) comes through that thread's
+    // event loop. Called on the thread that opened it, once it is done there.
+    virtual void handTo(QThread *thread) { Q_UNUSED(thread); }
 
     virtual bool getTimeouts(Timeouts &t) const;
     virtual bool setTimeouts(const Timeouts &t);
@@ -94,8 +100,9 @@ public:
     // may keep it open from one rate to the next: a network port's
     // connection, whose set-up costs round trips (and a TLS handshake), and
     // whose server sets the far port's rate on it. A local port is opened
-    // again at each rate instead.
-    virtual bool setsRateWhileOpen() const { return false; }
+    // again at each rate instead. Asked before each further rate; the line
+    // may first clear the way for it with the far end, within a bound.
+    virtual bool setsRateWhileOpen() { return false; }
 
     // Discards everything waiting in both directions.
     virtual bool purge() = 0;

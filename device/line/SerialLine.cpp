@@ -122,6 +122,13 @@ qint64 SerialLine::bufferedBytes() const
     return isOpen() ? m_port.bytesAvailable() : 0;
 }
 
+void SerialLine::handTo(QThread *thread)
+{
+    // The port's read notifier and any notice of a hang-up still queued for
+    // it move along with it.
+    m_port.moveToThread(thread);
+}
+
 bool SerialLine::checkPresent()
 {
     noticeHangUp();

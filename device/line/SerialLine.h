@@ -31,6 +31,7 @@ public:
     // with it. That happens when an exchange fails on it, when this is
     // called, and, while an event loop runs, as soon as the port reports it.
     bool checkPresent() override;
+    void handTo(QThread *thread) override;
 
     bool setLineSettings(const LineSettings &s) override;
 

@@ -75,6 +75,28 @@ void DeviceLink::close()
     m_connectionChannels = -1;
 }
 
+void DeviceLink::takeOver(DeviceLink &other)
+{
+    if (&other == this)
+        return;
+    close();
+    m_line = std::move(other.m_line);
+    m_portName = other.m_portName;
+    m_channels = other.m_channels;
+    m_connectionChannels = other.m_connectionChannels;
+    m_lastOpenError = other.m_lastOpenError;
+    other.close();
+    if (!m_line)
+        return;
+    ++m_linesOpened; // a stream this link knows nothing of yet (the frame trace starts afresh)
+    m_line->setPatience(m_patience);
+    m_line->setEndsAtWholeFrame(m_readsEndAtWholeFrame);
+    m_line->setLostFunc([this] {
+        if (m_lostFunc)
+            m_lostFunc();
+    });
+}
+
 bool DeviceLink::fail(OpenError error)
 {
     close();

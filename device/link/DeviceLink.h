@@ -125,6 +125,12 @@ public:
     // For a caller that has only the name.
     bool open(const QString &portName, qint32 baud, quint32 parityKind);
     void close();
+    // Takes over the line that other has open, and what other has read on
+    // it, as if this link had opened it and made those exchanges: a line
+    // opened on another link ahead of time (see AttemptAhead). This link's
+    // receivers and patience stay its own; other is left with no line. What
+    // this link had open before is closed.
+    void takeOver(DeviceLink &other);
     // The open line, or none. Only open() and close() change it.
     const std::unique_ptr<Line> &line() const { return m_line; }
     // How many lines the link has opened: a new count is a new stream of

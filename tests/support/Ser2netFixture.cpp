@@ -157,12 +157,16 @@ bool PyserialServer::available()
     return probe.waitForFinished(20000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
 
-QString PyserialServer::start(const QString &terminal, bool nodelay, QString *error)
+QString PyserialServer::start(const QString &terminal, const Options &options, QString *error)
 {
     const QString portFile = m_dir.filePath(QStringLiteral("port"));
     QStringList arguments{QStringLiteral(RFC2217_SERVER_SCRIPT), terminal, portFile};
-    if (nodelay)
+    if (options.nodelay)
         arguments << QStringLiteral("--nodelay");
+    if (options.silentModemLines)
+        arguments << QStringLiteral("--silent-modem-lines");
+    if (options.signature)
+        arguments << QStringLiteral("--signature");
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process.start(python(), arguments);

@@ -91,6 +91,17 @@ private:
     bool m_nodelay = true;
 };
 
+// How the server below answers besides pyserial's own ways.
+struct PyserialOptions
+{
+    bool nodelay = false;
+    // Never answers a request to set DTR or RTS, as ser2net does in front
+    // of a port whose driver ignores them.
+    bool silentModemLines = false;
+    // Answers a request for its signature, as ser2net does.
+    bool signature = false;
+};
+
 // pyserial's RFC 2217 server (its PortManager, as its documentation builds a
 // server) in front of a terminal, on a loopback port: a server that offers
 // the COM-PORT option itself. Its small writes wait for the acknowledgement
@@ -102,8 +113,9 @@ public:
     // Whether Debian's pyserial is there to run it.
     static bool available();
 
+    using Options = PyserialOptions;
     // The URL that reaches it, or empty with *error set.
-    QString start(const QString &terminal, bool nodelay = false, QString *error = nullptr);
+    QString start(const QString &terminal, const Options &options = Options(), QString *error = nullptr);
     // How many connections it has taken so far.
     int connections();
     void stop();

@@ -4,11 +4,15 @@ between one TCP client at a time and a serial port (here the simulator's
 pseudo-terminal). It offers the COM-PORT option itself (IAC WILL COM-PORT)
 along with its other options, as that server does.
 
-Usage: rfc2217_server.py DEVICE PORTFILE [--nodelay]
+Usage: rfc2217_server.py DEVICE PORTFILE [--nodelay] [--silent-modem-lines]
+                         [--signature]
 Listens on a loopback port the system picks and writes its number to
 PORTFILE once it listens. Without --nodelay its small writes are held back
 until the one before is acknowledged (Nagle), as a server's are that does
-not ask otherwise.
+not ask otherwise. With --silent-modem-lines it never answers a request to
+set DTR or RTS, as ser2net does in front of a port whose driver ignores
+them; with --signature it answers a request for its signature, as ser2net
+does (pyserial's own server does not).
 """
 
 import os
@@ -36,6 +40,28 @@ class Terminal(serial.Serial):
         pass
 
 
+class Manager(serial.rfc2217.PortManager):
+    """pyserial's PortManager, with the answers of other servers."""
+
+    def __init__(self, port, connection, silent_modem_lines, signature):
+        super().__init__(port, connection)
+        self.silent_modem_lines = silent_modem_lines
+        self.signature = signature
+
+    def _telnet_process_subnegotiation(self, suboption):
+        rfc = serial.rfc2217
+        if suboption[0:1] == rfc.COM_PORT_OPTION:
+            request = suboption[1:2]
+            if (self.silent_modem_lines and request == rfc.SET_CONTROL
+                    and suboption[2:3] in (rfc.SET_CONTROL_DTR_ON, rfc.SET_CONTROL_DTR_OFF,
+                                           rfc.SET_CONTROL_RTS_ON, rfc.SET_CONTROL_RTS_OFF)):
+                return
+            if self.signature and request == b"\x00":
+                self.rfc2217_send_subnegotiation(b"\x64", b"tx8 fixture")
+                return
+        super()._telnet_process_subnegotiation(suboption)
+
+
 class Connection:
     """The client's socket, written to from two threads."""
 
@@ -51,11 +77,11 @@ class Connection:
                 pass
 
 
-def serve(client, port, nodelay):
-    if nodelay:
+def serve(client, port, options):
+    if "--nodelay" in options:
         client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     connection = Connection(client)
-    manager = serial.rfc2217.PortManager(port, connection)
+    manager = Manager(port, connection, "--silent-modem-lines" in options, "--signature" in options)
     done = threading.Event()
 
     def port_to_network():
@@ -86,7 +112,7 @@ def serve(client, port, nodelay):
 
 def main():
     device, port_file = sys.argv[1], sys.argv[2]
-    nodelay = "--nodelay" in sys.argv[3:]
+    options = sys.argv[3:]
     port = Terminal(device, 38400, timeout=0.05)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -100,7 +126,7 @@ def main():
         client, _ = listener.accept()
         # One line a connection, for the tests that count them.
         print("connection", flush=True)
-        serve(client, port, nodelay)
+        serve(client, port, options)
 
 
 if __name__ == "__main__":

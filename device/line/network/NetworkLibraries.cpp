@@ -17,6 +17,7 @@
 #include <gensio/gensio_err.h>
 #include <gensio/gensio_os_funcs.h>
 #include <gensio/gensio_os_funcs_public.h>
+#include <gensio/gensio_unix.h>
 #include <gensio/sergensio.h>
 
 #include <openssl/asn1.h>
@@ -110,8 +111,8 @@ bool tlsModuleLoads(gensio_os_funcs *o)
     }
 
 // The operating-system layer of gensio.
-TX8_FORWARD(gensioOsLibrary, int, gensio_default_os_hnd, (int wake_sig, struct gensio_os_funcs **o), (wake_sig, o),
-            GE_NOTSUP)
+TX8_FORWARD(gensioOsLibrary, int, gensio_unix_funcs_alloc,
+            (struct selector_s * sel, int wake_sig, struct gensio_os_funcs **o), (sel, wake_sig, o), GE_NOTSUP)
 TX8_FORWARD(gensioOsLibrary, int, gensio_os_funcs_service, (struct gensio_os_funcs * o, gensio_time *timeout),
             (o, timeout), GE_NOTSUP)
 TX8_FORWARD_VOID(gensioOsLibrary, gensio_os_funcs_set_vlog, (struct gensio_os_funcs * o, gensio_vlog_func func), (o, func))
@@ -157,6 +158,9 @@ TX8_FORWARD(gensioLibrary, int, sergensio_dtr, (struct sergensio * sio, unsigned
 TX8_FORWARD(gensioLibrary, int, sergensio_rts, (struct sergensio * sio, unsigned int rts, sergensio_done done, void *cb_data),
             (sio, rts, done, cb_data), GE_NOTSUP)
 TX8_FORWARD(gensioLibrary, int, sergensio_flush, (struct sergensio * sio, unsigned int val), (sio, val), GE_NOTSUP)
+TX8_FORWARD(gensioLibrary, int, sergensio_signature,
+            (struct sergensio * sio, const char *sig, unsigned int len, sergensio_done_sig done, void *cb_data),
+            (sio, sig, len, done, cb_data), GE_NOTSUP)
 
 // Certificates: their subjects, hashes and fingerprints.
 TX8_FORWARD(cryptoLibrary, BIO *, BIO_new_mem_buf, (const void *buf, int len), (buf, len), nullptr)

@@ -16,20 +16,21 @@
 #include <gensio/gensio_err.h>
 #include <gensio/gensio_os_funcs.h>
 #include <gensio/gensio_os_funcs_public.h>
+#include <gensio/gensio_unix.h>
 
 namespace NetworkRuntime {
 
 namespace {
 
-std::mutex logMutex;
-QString libraryLog;
+// Each thread keeps what the library logs on it: the failure of a line
+// takes only its own thread's words, also when many search at once.
+thread_local QString libraryLog;
 const int LibraryLogChars = 400;
 
 void keepLog(gensio_os_funcs *, gensio_log_levels, const char *format, va_list args)
 {
     char line[256];
     std::vsnprintf(line, sizeof line, format, args);
-    const std::lock_guard<std::mutex> lock(logMutex);
     if (libraryLog.size() >= LibraryLogChars)
         return;
     if (!libraryLog.isEmpty())
@@ -38,8 +39,11 @@ void keepLog(gensio_os_funcs *, gensio_log_levels, const char *format, va_list a
     libraryLog.truncate(LibraryLogChars);
 }
 
+// The library's own functions, the same in each of its loops; set once,
+// before any loop is handed out.
 void *(*libraryZalloc)(gensio_os_funcs *, gensiods) = nullptr;
 void (*libraryFree)(gensio_os_funcs *, void *) = nullptr;
+int (*libraryIodGetFd)(gensio_iod *) = nullptr;
 std::mutex recordsMutex;
 std::unordered_set<void *> openRecords;
 // Set while one of our requests is being made on this thread: where its
@@ -83,8 +87,7 @@ int (*libraryRecv)(gensio_iod *, void *, gensiods, gensiods *, int) = nullptr;
 
 void acknowledgeAtOnce(gensio_iod *iod)
 {
-    gensio_os_funcs *o = loop();
-    const int fd = o->iod_get_fd ? o->iod_get_fd(iod) : -1;
+    const int fd = libraryIodGetFd ? libraryIodGetFd(iod) : -1;
     const int on = 1;
     if (fd >= 0)
         ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on); // fails harmlessly on other files
@@ -106,6 +109,55 @@ int recvAndAcknowledge(gensio_iod *iod, void *buf, gensiods buflen, gensiods *rc
     return err;
 }
 
+// A new loop of the library takes our log, our records and our reads.
+void takeOver(gensio_os_funcs *funcs)
+{
+    // The library's own log lines would reach the user's terminal or the
+    // system log; they are kept for the failure they explain instead.
+    gensio_os_funcs_set_vlog(funcs, keepLog);
+    funcs->zalloc = noteZalloc;
+    funcs->free = noteFree;
+    if (funcs->read)
+        funcs->read = readAndAcknowledge;
+    if (funcs->recv)
+        funcs->recv = recvAndAcknowledge;
+}
+
+// The loops that no thread holds, for the next thread that asks. A loop is
+// never freed: the library keeps the first loop it is used with for good
+// (it makes its own locks with it and uses it for them ever after), and it
+// may still have work of its own in any (parts of a connection that it frees
+// after the connection itself, once the loop runs again). So a loop that a
+// thread let go waits here for the next, and there are never more loops than
+// threads held at once.
+std::mutex idleMutex;
+std::vector<gensio_os_funcs *> *const idleLoops = new std::vector<gensio_os_funcs *>;
+
+gensio_os_funcs *takeLoop()
+{
+    const std::lock_guard<std::mutex> lock(idleMutex);
+    if (!idleLoops->empty()) {
+        gensio_os_funcs *funcs = idleLoops->back();
+        idleLoops->pop_back();
+        return funcs;
+    }
+    gensio_os_funcs *funcs = nullptr;
+    if (gensio_unix_funcs_alloc(nullptr, 0, &funcs) != 0 || !funcs)
+        return nullptr;
+    // The library's own functions, the same in each loop, from the first.
+    static std::once_flag once;
+    std::call_once(once, [funcs] {
+        gensio_set_log_mask(GENSIO_LOG_MASK_ALL);
+        libraryZalloc = funcs->zalloc;
+        libraryFree = funcs->free;
+        libraryIodGetFd = funcs->iod_get_fd;
+        libraryRead = funcs->read;
+        libraryRecv = funcs->recv;
+    });
+    takeOver(funcs);
+    return funcs;
+}
+
 gensio_time toGensioTime(qint64 ns)
 {
     ns = std::max<qint64>(ns, 0);
@@ -114,44 +166,45 @@ gensio_time toGensioTime(qint64 ns)
 
 } // namespace
 
-gensio_os_funcs *loop()
+struct Loop::Held
 {
-    static gensio_os_funcs *funcs = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (gensio_default_os_hnd(0, &funcs) != 0) {
-            funcs = nullptr;
-            return;
-        }
-        // The library's own log lines would reach the user's terminal or the
-        // system log; they are kept for the failure they explain instead.
-        gensio_os_funcs_set_vlog(funcs, keepLog);
-        gensio_set_log_mask(GENSIO_LOG_MASK_ALL);
-        libraryZalloc = funcs->zalloc;
-        libraryFree = funcs->free;
-        funcs->zalloc = noteZalloc;
-        funcs->free = noteFree;
-        if (funcs->read) {
-            libraryRead = funcs->read;
-            funcs->read = readAndAcknowledge;
-        }
-        if (funcs->recv) {
-            libraryRecv = funcs->recv;
-            funcs->recv = recvAndAcknowledge;
-        }
-    });
-    return funcs;
+    gensio_os_funcs *funcs = nullptr;
+    explicit Held(gensio_os_funcs *f) : funcs(f) {}
+    ~Held()
+    {
+        const std::lock_guard<std::mutex> lock(idleMutex);
+        idleLoops->push_back(funcs);
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+};
+
+Loop Loop::ofThisThread()
+{
+    // The thread's own loop, while the thread lasts; a Loop holds it beyond.
+    thread_local std::shared_ptr<Held> threadLoop;
+    thread_local bool threadLoopTried = false;
+    if (!threadLoopTried) {
+        threadLoopTried = true;
+        if (gensio_os_funcs *funcs = takeLoop())
+            threadLoop = std::make_shared<Held>(funcs);
+    }
+    return threadLoop ? Loop(threadLoop) : Loop();
 }
 
-bool serviceFor(qint64 timeoutNs)
+gensio_os_funcs *Loop::funcs() const
+{
+    return m_held ? m_held->funcs : nullptr;
+}
+
+bool Loop::serviceFor(qint64 timeoutNs) const
 {
     gensio_time timeout = toGensioTime(timeoutNs);
-    return gensio_os_funcs_service(loop(), &timeout) == 0;
+    return gensio_os_funcs_service(funcs(), &timeout) == 0;
 }
 
 QString takeLog()
 {
-    const std::lock_guard<std::mutex> lock(logMutex);
     QString text;
     text.swap(libraryLog);
     return text;
@@ -172,12 +225,12 @@ RequestRecords::Noting::~Noting()
     notingInto = nullptr;
 }
 
-void RequestRecords::freeLeft()
+void RequestRecords::freeLeft(const Loop &loop)
 {
     const std::lock_guard<std::mutex> lock(recordsMutex);
     for (void *record : m_records) {
         if (openRecords.erase(record))
-            libraryFree(loop(), record);
+            libraryFree(loop.funcs(), record);
     }
     m_records.clear();
 }

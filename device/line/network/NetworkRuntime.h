@@ -4,30 +4,53 @@
 #include <QtGlobal>
 
 #include <csignal>
+#include <memory>
 #include <vector>
 
 struct gensio_os_funcs;
 
-// What every network line of the process shares in the network library: its
-// event loop, what it says in its log, the records it would leave behind, and
-// the guard against the SIGPIPE its writes may raise. The library itself is
-// loaded the first time it is needed (NetworkLibraries.cpp).
+// What the network lines of the process share in the network library: its
+// event loops, what it says in its log, the records it would leave behind,
+// and the guard against the SIGPIPE its writes may raise. The library itself
+// is loaded the first time it is needed (NetworkLibraries.cpp).
 namespace NetworkRuntime {
 
-// The library's event loop, made the first time it is asked for; null when
-// the library cannot be loaded or started. Each line runs it only while it
-// waits for its own events.
-gensio_os_funcs *loop();
+// One of the library's event loops. Each thread that has lines on the
+// network has one of its own (a search of many ports runs one on each of its
+// threads): a loop hands an event to whichever thread is waiting on it, and
+// does not wake the thread whose line it was, which would wait on until its
+// own wait ended (a read's whole time-out), while the other thread touched
+// its line's state. A line is made on its thread's loop and waits only on
+// that. A Loop holds the loop: no other thread is given it while any Loop
+// holds it, also past the end of its thread (a line opened there).
+class Loop
+{
+public:
+    Loop() = default; // none
 
-// One round of the loop: it handles what is ready, or what becomes ready
-// within the time. The library's own wait would go on handling events for as
-// long as they come, past any deadline (a server that sends nothing but
-// Telnet commands keeps it busy for ever), so every caller keeps its own
-// clock and comes back here while time is left. False when nothing came.
-bool serviceFor(qint64 timeoutNs);
+    // The calling thread's loop, given it the first time the thread asks for
+    // it; none when the library cannot be loaded or started.
+    static Loop ofThisThread();
 
-// What the library said in its log since the last call: a failure it reports
-// only as "see logs" gets its words from here.
+    gensio_os_funcs *funcs() const;
+    explicit operator bool() const { return m_held != nullptr; }
+
+    // One round of the loop: it handles what is ready, or what becomes
+    // ready within the time. The library's own wait would go on handling
+    // events for as long as they come, past any deadline (a server that
+    // sends nothing but Telnet commands keeps it busy for ever), so every
+    // caller keeps its own clock and comes back here while time is left.
+    // False when nothing came.
+    bool serviceFor(qint64 timeoutNs) const;
+
+private:
+    struct Held;
+    explicit Loop(std::shared_ptr<Held> held) : m_held(std::move(held)) {}
+    std::shared_ptr<Held> m_held;
+};
+
+// What the library said in its log on this thread since the last call: a
+// failure it reports only as "see logs" gets its words from here.
 QString takeLog();
 
 // The library's words for one of its error codes.
@@ -58,9 +81,9 @@ public:
     RequestRecords(const RequestRecords &) = delete;
     RequestRecords &operator=(const RequestRecords &) = delete;
 
-    // The connection has closed and answers nothing more: what is left of
-    // its records is freed.
-    void freeLeft();
+    // The connection, made on the loop given, has closed and answers
+    // nothing more: what is left of its records is freed.
+    void freeLeft(const Loop &loop);
     // The connection did not close in time and may still answer: its records
     // stay the library's.
     void forget() { m_records.clear(); }

@@ -100,7 +100,9 @@ bool RemoteLine::prepare(const PortNames::PortAddress &address)
     m_remote = address.network;
     if (!NetworkLibraries::networkLibraryLoads())
         return failOpen(OpenFailure::NetworkMissing);
-    if (!NetworkRuntime::loop())
+    // The line waits on its thread's loop (see NetworkRuntime::Loop).
+    m_loop = NetworkRuntime::Loop::ofThisThread();
+    if (!m_loop)
         return failOpen(OpenFailure::Other, QStringLiteral("the network library cannot start"));
     NetworkRuntime::takeLog(); // what an earlier connection left there is not ours
     return true;
@@ -113,7 +115,7 @@ bool RemoteLine::openAddress(const PortNames::PortAddress &address)
         return false;
     ConnectionPlan::Credentials credentials;
     if (m_remote.security != PortNames::RemotePort::Security::None) {
-        if (!NetworkLibraries::tlsModuleLoads(NetworkRuntime::loop()))
+        if (!NetworkLibraries::tlsModuleLoads(m_loop.funcs()))
             return failOpen(OpenFailure::TlsMissing);
         credentials.keySearch = TlsTrust::findClientKey(m_remote.host, m_remote.port, &credentials.key);
         credentials.loginName = TlsTrust::loginName();
@@ -150,7 +152,7 @@ bool RemoteLine::openAddress(const PortNames::PortAddress &address)
 
 int RemoteLine::connectTo(const QString &connection, QElapsedTimer *clock)
 {
-    gensio_os_funcs *o = NetworkRuntime::loop();
+    gensio_os_funcs *o = m_loop.funcs();
     int err = str_to_gensio(connection.toUtf8().constData(), o, &RemoteLine::onEvent, this, &m_io);
     if (err) {
         m_io = nullptr;
@@ -210,7 +212,7 @@ bool RemoteLine::fetchServerCertificate(const PortNames::PortAddress &address, Q
         return false;
     if (m_remote.security == PortNames::RemotePort::Security::None)
         return failOpen(OpenFailure::Other, QStringLiteral("%1 is not behind TLS").arg(address.name));
-    if (!NetworkLibraries::tlsModuleLoads(NetworkRuntime::loop()))
+    if (!NetworkLibraries::tlsModuleLoads(m_loop.funcs()))
         return failOpen(OpenFailure::TlsMissing);
     m_plan = ConnectionPlan::forCertificate(m_remote);
     m_tlsDepth = m_plan.tlsDepth;
@@ -255,7 +257,7 @@ void RemoteLine::close()
         // unanswered requests are ours to free. One that did not close in
         // time may still answer, and keeps them.
         if (m_closeDone)
-            m_requestRecords.freeLeft();
+            m_requestRecords.freeLeft(m_loop);
         else
             m_requestRecords.forget();
     }
@@ -269,6 +271,9 @@ void RemoteLine::forgetConnection()
     std::fill(std::begin(m_answers), std::end(m_answers), Answer());
     m_farKnown = false;
     m_modemLinesPending = 0;
+    m_modemLineRounds = 0;
+    m_signatureAsked = false;
+    m_signatureAnswered = false;
     m_purgeAnswers = true;
     m_purgeAnswered = false;
     m_received.clear();
@@ -445,7 +450,7 @@ QString RemoteLine::serverText() const
 
 bool RemoteLine::waitNs(qint64 timeoutNs)
 {
-    return NetworkRuntime::serviceFor(timeoutNs);
+    return m_loop.serviceFor(timeoutNs);
 }
 
 void RemoteLine::takePending()
@@ -453,7 +458,7 @@ void RemoteLine::takePending()
     // Each round handles what is ready now; stop when a round finds nothing.
     for (int i = 0; i < 16; ++i) {
         const qsizetype before = m_received.size();
-        NetworkRuntime::serviceFor(0);
+        m_loop.serviceFor(0);
         if (m_received.size() == before)
             break;
     }
@@ -507,11 +512,13 @@ bool RemoteLine::setLineSettings(const LineSettings &s)
 // A far port without modem lines (a pseudo-terminal) cannot carry DTR and
 // RTS, and that does not make it unusable, as on a local line. So the lines
 // are asked for without waiting for an answer: a server that can set them
-// does, and one that cannot (ser2net in front of a pseudo-terminal never
-// answers) costs no time. Their answers, or the library's time-out of them
-// (5 s), are counted all the same: see setsRateWhileOpen().
+// does, and one that cannot (ser2net in front of a pseudo-terminal, or of a
+// port whose driver ignores them, never answers) costs no time. Their
+// answers, or the library's time-out of them (5 s), are counted all the
+// same: see setsRateWhileOpen().
 void RemoteLine::setModemLines(bool dtrOn, bool rtsOn)
 {
+    ++m_modemLineRounds;
     {
         const NetworkRuntime::RequestRecords::Noting noting(m_requestRecords);
         if (sergensio_dtr(m_control, dtrOn ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, &RemoteLine::onModemLineAnswer,
@@ -532,14 +539,59 @@ void RemoteLine::onModemLineAnswer(sergensio *, int, unsigned int, void *user)
         --self->m_modemLinesPending;
 }
 
-bool RemoteLine::setsRateWhileOpen() const
+void RemoteLine::onSignatureAnswer(sergensio *, int err, const char *, unsigned int, void *user)
 {
+    auto *self = static_cast<RemoteLine *>(user);
+    if (err == 0)
+        self->m_signatureAnswered = true;
+}
+
+bool RemoteLine::setsRateWhileOpen()
+{
+    const BrokenPipeGuard guard;
+    if (!isOpen() || !m_control)
+        return false;
+    if (m_modemLinesPending == 0)
+        return true;
     // The library hands a setting's answer to the oldest request still
     // waiting whose range of values it falls outside, whatever that
     // request's setting: a modem line's request left unanswered would take
-    // the next rate's answer, and the rate would seem refused. Until those
-    // requests are answered or given up, a new rate needs a new connection.
-    return isOpen() && m_control && m_modemLinesPending == 0;
+    // the next rate's answer, and the rate would seem refused.
+    //
+    // So the server's signature is asked for, once more than there are
+    // such requests: each answer goes to the oldest of them, all of whose
+    // values it falls outside, and takes the place of the modem line's
+    // answer that never comes; the one left over is answered as itself. A
+    // server answers in order, so once that answer is here every answer to
+    // the modem lines that was coming has come, and none of their requests
+    // is left to take a rate's answer. (A library that matches answers by
+    // their setting answers every signature as itself, and leaves the modem
+    // lines' requests alone, which then take nothing either.) A signature's
+    // request takes only a signature's answer, which nothing else asks for.
+    //
+    // That holds for the first round of modem lines of a connection only: a
+    // signature's request left from it could take a later round's answer.
+    // A server that does not answer within the purge's bound is not asked
+    // again, and the rate goes on a new connection.
+    if (m_modemLineRounds != 1)
+        return false;
+    if (!m_signatureAsked) {
+        m_signatureAsked = true;
+        for (int i = 0; i <= m_modemLinesPending; ++i) {
+            const NetworkRuntime::RequestRecords::Noting noting(m_requestRecords);
+            if (sergensio_signature(m_control, nullptr, 0, &RemoteLine::onSignatureAnswer, this) != 0)
+                return false;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_signatureAnswered && !m_lost) {
+            const qint64 left = qint64(PurgeAnswerMs) * NsPerMs - clock.nsecsElapsed();
+            if (left <= 0)
+                break;
+            waitNs(left);
+        }
+    }
+    return m_signatureAnswered && isOpen();
 }
 
 bool RemoteLine::purge()

@@ -41,7 +41,8 @@ public:
     // of Line: ser2net gathers two character times (at least 1 ms) before it
     // sends, so a byte that follows the frame on the wire comes within it.
     // How long a purge waits for the server's answer before the frame goes
-    // (see purge()).
+    // (see purge()), and a further rate for the server's signature (see
+    // setsRateWhileOpen()).
     static const int PurgeAnswerMs = 50;
     // The most that waits in our own buffer between exchanges.
     static const qint64 ReadBufferBytes = 4096;
@@ -61,8 +62,10 @@ public:
     // line. On a socket:// port nothing leaves: the rate is the server's.
     bool setLineSettings(const LineSettings &s) override;
     // An rfc2217:// connection: the server sets the far port's rate on it,
-    // once it has answered the modem lines (see the .cpp).
-    bool setsRateWhileOpen() const override;
+    // once no request for the modem lines is left to take the rate's answer
+    // (see the .cpp); clearing them away costs one round trip at most once
+    // a connection.
+    bool setsRateWhileOpen() override;
 
     bool purge() override;
 
@@ -149,11 +152,15 @@ private:
     void takePending();
     void setModemLines(bool dtrOn, bool rtsOn);
     static void onModemLineAnswer(sergensio *sio, int err, unsigned int value, void *user);
+    static void onSignatureAnswer(sergensio *sio, int err, const char *signature, unsigned int length, void *user);
     // Back to no connection: everything below is per connection.
     void forgetConnection();
 
     PortNames::RemotePort m_remote;
     ConnectionPlan::Plan m_plan;
+    // The loop of the thread that opened the line: its connection's events
+    // come there.
+    NetworkRuntime::Loop m_loop;
     gensio *m_io = nullptr;
     sergensio *m_control = nullptr; // the COM-PORT side of an rfc2217:// connection
     Answer m_answers[SettingCount];
@@ -163,6 +170,12 @@ private:
     bool m_farKnown = false;
     // The modem lines' requests still waiting for the server's answer.
     int m_modemLinesPending = 0;
+    // How many times the modem lines were asked for on this connection,
+    // whether the server's signature was asked for since, and whether it
+    // has answered (see setsRateWhileOpen()).
+    int m_modemLineRounds = 0;
+    bool m_signatureAsked = false;
+    bool m_signatureAnswered = false;
     // Whether the server answers purges (until one goes unanswered), and
     // whether it has answered the last.
     bool m_purgeAnswers = true;
