@@ -10,7 +10,13 @@
 # instead of going slow unnoticed. -DTX8_PCH=OFF builds without them,
 # which shows a file that leans on a header it does not include itself.
 
-option(TX8_PCH "Precompile Qt's headers" ON)
+# Tried with GCC and clang; the other compilers build without until tried.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set(tx8_pch_default ON)
+else()
+    set(tx8_pch_default OFF)
+endif()
+option(TX8_PCH "Precompile Qt's headers" ${tx8_pch_default})
 
 set(TX8_CORE_HEADERS <QObject> <QString> <QStringList> <QByteArray> <QList> <QFile> <QFileInfo> <QDir>
     <QElapsedTimer> <QTimer> <QJsonDocument> <QJsonObject> <QJsonArray> <memory> <functional> <vector>)
