@@ -575,13 +575,19 @@ def main():
     if missing:
         return skip_all('missing ' + ', '.join(missing))
     # The accessibility bus of this D-Bus session, for all the cases: the
-    # programs and pyatspi find it through the session bus.
+    # programs and pyatspi find it through the session bus. Its socket goes
+    # into a runtime folder of this run's own: without one the launcher puts
+    # it in the user's ~/.cache/at-spi, where every other run on the machine
+    # puts its own too.
+    runtime = tempfile.mkdtemp(prefix='tx8-a11y-bus.')
     bus = Processes()
-    bus.start([BUS_LAUNCHER, '--launch-immediately'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    bus.start([BUS_LAUNCHER, '--launch-immediately'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+              env=dict(os.environ, XDG_RUNTIME_DIR=runtime))
     try:
         return run_cases(CASES, args.cases, lambda: Case(args, pyatspi))
     finally:
         bus.stop_all()
+        shutil.rmtree(runtime, ignore_errors=True)
 
 
 if __name__ == '__main__':
