@@ -453,6 +453,19 @@ bool RemoteLine::waitNs(qint64 timeoutNs)
     return m_loop.serviceFor(timeoutNs);
 }
 
+bool RemoteLine::waitForAnswer(const bool &answered, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!answered && !m_lost) {
+        const qint64 left = qint64(timeoutMs) * NsPerMs - clock.nsecsElapsed();
+        if (left <= 0)
+            break;
+        waitNs(left);
+    }
+    return answered;
+}
+
 void RemoteLine::takePending()
 {
     // Each round handles what is ready now; stop when a round finds nothing.
@@ -582,14 +595,7 @@ bool RemoteLine::setsRateWhileOpen()
             if (sergensio_signature(m_control, nullptr, 0, &RemoteLine::onSignatureAnswer, this) != 0)
                 return false;
         }
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_signatureAnswered && !m_lost) {
-            const qint64 left = qint64(PurgeAnswerMs) * NsPerMs - clock.nsecsElapsed();
-            if (left <= 0)
-                break;
-            waitNs(left);
-        }
+        waitForAnswer(m_signatureAnswered, PurgeAnswerMs);
     }
     return m_signatureAnswered && isOpen();
 }
@@ -613,17 +619,8 @@ bool RemoteLine::purge()
         // hold the reply until our delayed acknowledgement, some 40 ms. A
         // server that does not answer in time is not waited for again on
         // this connection.
-        if (m_purgeAnswers) {
-            QElapsedTimer clock;
-            clock.start();
-            while (!m_purgeAnswered && !m_lost) {
-                const qint64 left = qint64(PurgeAnswerMs) * NsPerMs - clock.nsecsElapsed();
-                if (left <= 0)
-                    break;
-                waitNs(left);
-            }
-            m_purgeAnswers = m_purgeAnswered;
-        }
+        if (m_purgeAnswers)
+            m_purgeAnswers = waitForAnswer(m_purgeAnswered, PurgeAnswerMs);
     }
     return isOpen();
 }

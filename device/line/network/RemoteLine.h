@@ -148,6 +148,9 @@ private:
     // timeoutNs, and returns: false when nothing came. Callers loop on their
     // own clock.
     bool waitNs(qint64 timeoutNs);
+    // Handles the connection's events until an answer sets answered, the
+    // connection is lost or timeoutMs pass; returns whether it came.
+    bool waitForAnswer(const bool &answered, int timeoutMs);
     // Takes in whatever the network has already delivered, without waiting.
     void takePending();
     void setModemLines(bool dtrOn, bool rtsOn);
