@@ -85,8 +85,44 @@ private slots:
     void everyPortLetGoWhenTheWholeEnds();
 
 private:
+    struct SearchRun
+    {
+        bool ended = false; // ended by itself, in time
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    // tx8ctl --json search --all over ports at 38400, under the descriptor
+    // limits given.
+    SearchRun searchAll(const QStringList &ports, rlim_t soft, rlim_t hard) const;
+
     PrivateRuntimeDir m_runtime;
 };
+
+TestInventory::SearchRun TestInventory::searchAll(const QStringList &ports, rlim_t soft, rlim_t hard) const
+{
+    QProcess ctl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    ctl.setProcessEnvironment(env);
+    ctl.setChildProcessModifier([soft, hard] {
+        const rlimit limit = {soft, hard};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    ctl.start(QStringLiteral(TX8CTL_PATH), {QStringLiteral("--json"), QStringLiteral("--baud"),
+                                            QStringLiteral("38400"), QStringLiteral("--ports"),
+                                            ports.join(QLatin1Char(',')), QStringLiteral("search"),
+                                            QStringLiteral("--all")});
+    SearchRun run;
+    run.ended = ctl.waitForFinished(120000) && ctl.exitStatus() == QProcess::NormalExit;
+    if (!run.ended)
+        ctl.kill();
+    ctl.waitForFinished(10000);
+    run.exitCode = run.ended ? ctl.exitCode() : -1;
+    run.out = ctl.readAllStandardOutput();
+    run.err = ctl.readAllStandardError();
+    return run;
+}
 
 void TestInventory::rightAnswerAtAnyDescriptorLimit_data()
 {
@@ -126,22 +162,9 @@ void TestInventory::rightAnswerAtAnyDescriptorLimit()
     const QStringList ports{refused1.url(), silentDevice->devicePath(), silentServer.url(), device->devicePath(),
                             missing, refused2.url()};
 
-    QProcess ctl;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-    ctl.setProcessEnvironment(env);
-    ctl.setChildProcessModifier([soft, hard] {
-        const rlimit limit = {rlim_t(soft), rlim_t(hard)};
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    });
-    ctl.start(QStringLiteral(TX8CTL_PATH), {QStringLiteral("--json"), QStringLiteral("--baud"),
-                                            QStringLiteral("38400"), QStringLiteral("--ports"),
-                                            ports.join(QLatin1Char(',')), QStringLiteral("search"),
-                                            QStringLiteral("--all")});
-    QVERIFY(ctl.waitForFinished(120000));
-    const QByteArray out = ctl.readAllStandardOutput();
-    const QByteArray err = ctl.readAllStandardError();
-    QVERIFY2(ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0, (out + err).constData());
+    const SearchRun run = searchAll(ports, rlim_t(soft), rlim_t(hard));
+    QVERIFY2(run.ended && run.exitCode == 0, (run.out + run.err).constData());
+    const QByteArray &out = run.out;
     const QJsonObject doc = QJsonDocument::fromJson(out).object();
     QCOMPARE(exitsOf(doc), (QStringList{refused1.url() + " 3", silentDevice->devicePath() + " 2",
                                         silentServer.url() + " 3", device->devicePath() + " 0", missing + " 3",
@@ -172,21 +195,9 @@ void TestInventory::morePortsThanTheNetworkLibraryTakes()
         QVERIFY(servers.back()->ok());
         ports << servers.back()->url();
     }
-    QProcess ctl;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-    ctl.setProcessEnvironment(env);
-    ctl.setChildProcessModifier([] {
-        const rlimit limit = {4096, 4096};
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    });
-    ctl.start(QStringLiteral(TX8CTL_PATH), {QStringLiteral("--json"), QStringLiteral("--baud"),
-                                            QStringLiteral("38400"), QStringLiteral("--ports"),
-                                            ports.join(QLatin1Char(',')), QStringLiteral("search"),
-                                            QStringLiteral("--all")});
-    QVERIFY(ctl.waitForFinished(120000));
-    const QByteArray out = ctl.readAllStandardOutput();
-    QVERIFY2(ctl.exitStatus() == QProcess::NormalExit && ctl.exitCode() == 0, ctl.readAllStandardError().constData());
+    const SearchRun run = searchAll(ports, 4096, 4096);
+    QVERIFY2(run.ended && run.exitCode == 0, run.err.constData());
+    const QByteArray &out = run.out;
     const QJsonObject doc = QJsonDocument::fromJson(out).object();
     const QStringList exits = exitsOf(doc);
     QCOMPARE(exits.size(), ports.size());
