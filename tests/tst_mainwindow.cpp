@@ -35,14 +35,6 @@ using Expected::NoDevice;
 const QString Missing = QStringLiteral("/nonexistent/ttyX0");
 const QList<qint32> &AllRates = Expected::Rates;
 
-QStringList items(const QComboBox *box)
-{
-    QStringList list;
-    for (int i = 0; i < box->count(); ++i)
-        list << box->itemText(i);
-    return list;
-}
-
 bool shows(const QLabel *image, const QPixmap &picture)
 {
     return image->pixmap().toImage() == picture.toImage();

@@ -115,14 +115,6 @@ private:
     QProcess m_process;
 };
 
-QStringList items(const QComboBox *box)
-{
-    QStringList list;
-    for (int i = 0; i < box->count(); ++i)
-        list << box->itemText(i);
-    return list;
-}
-
 } // namespace
 
 class TestPortAccess : public QObject

@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include <QComboBox>
 #include <QTest>
 
 WindowFixture::~WindowFixture()
@@ -40,4 +41,12 @@ void WindowFixture::closeForms()
     MainForm = nullptr;
     tvx::DefaultLink().reset();
     sims.clear();
+}
+
+QStringList items(const QComboBox *box)
+{
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i)
+        list << box->itemText(i);
+    return list;
 }

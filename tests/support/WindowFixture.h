@@ -6,6 +6,7 @@
 // simulated devices they talk to.
 
 #include <QList>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,8 @@
 #include "tx8TestApp.h"
 #include "tx8TestMainUnit.h"
 #include "tx8TestParamsUnit.h"
+
+class QComboBox;
 
 class WindowFixture
 {
@@ -50,3 +53,6 @@ public:
     std::unique_ptr<TMainForm> form;
     std::unique_ptr<TParamsForm> params;
 };
+
+// The texts of a list box's entries, in order.
+QStringList items(const QComboBox *box);
