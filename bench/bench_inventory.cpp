@@ -150,6 +150,25 @@ Run runWithLimit(const QStringList &args, rlim_t soft, rlim_t hard, bool sample)
     return run;
 }
 
+// A TCP socket bound to a free loopback port, and that port's name as a
+// network port of ours; -1 when none could be had.
+int boundLoopbackSocket(QString *name)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
+        || ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &size) != 0) {
+        if (s >= 0)
+            ::close(s);
+        return -1;
+    }
+    *name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(a.sin_port));
+    return s;
+}
+
 // Loopback servers that accept connections and never say anything: the
 // kernel completes each connection from the listening socket's backlog.
 class SilentServers
@@ -158,16 +177,12 @@ public:
     explicit SilentServers(int count)
     {
         for (int i = 0; i < count; ++i) {
-            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a = {};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t size = sizeof a;
-            if (s < 0 || ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(s, 16) != 0
-                || ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &size) != 0)
+            QString name;
+            const int s = boundLoopbackSocket(&name);
+            if (s < 0 || ::listen(s, 16) != 0)
                 qFatal("no loopback server");
             m_sockets.push_back(s);
-            m_names << QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(a.sin_port));
+            m_names << name;
         }
     }
     ~SilentServers()
@@ -191,15 +206,12 @@ QStringList refusingPorts(int count)
     std::vector<int> sockets;
     QStringList names;
     for (int i = 0; i < count; ++i) {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &size);
+        QString name;
+        const int s = boundLoopbackSocket(&name);
+        if (s < 0)
+            qFatal("no loopback port");
         sockets.push_back(s);
-        names << QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(a.sin_port));
+        names << name;
     }
     for (int s : sockets)
         ::close(s);

@@ -74,8 +74,11 @@ struct PortResult
 // can clear it. Local ports are few, so their workers' start weighs little.
 //
 // Each search needs descriptors of ours: a worker its output pipes and its
-// process handle, a thread its line's socket, the library's transient ones
-// and the thread's own event loop of the library (see NetworkRuntime::Loop). The network library cannot use a descriptor numbered
+// process handle, a thread its line's socket, the thread's own event loop of
+// the library (see NetworkRuntime::Loop) and the files a connection reads
+// (keys, trusted certificates) for a moment. The look-ups of addresses take
+// descriptors for a moment too, a few lines at a time (see RemoteLine), so
+// they count once among the program's own. The network library cannot use a descriptor numbered
 // FD_SETSIZE (1024) or above: with more lines open than that here it
 // crashed. So the soft limit is set to that (raised where the hard one
 // allows, lowered where it was above, so that a descriptor too many fails
@@ -86,10 +89,11 @@ struct PortResult
 // plain search.
 
 const int DescriptorsPerWorker = 6;
-const int DescriptorsPerLine = 4;
+const int DescriptorsPerLine = 3;
 // The program's own besides: the event loop, the network library, the
-// lock and runtime files a search looks at.
-const int DescriptorsOwnUse = 16;
+// lock and runtime files a search looks at, and the address look-ups of
+// the few lines that make them at once (two each).
+const int DescriptorsOwnUse = 16 + 8 * 2;
 // Processes are the heavier kind: this many at most, local ports are few.
 const int WidestWorkerPool = 32;
 // When every line of the process shared one event loop of the network

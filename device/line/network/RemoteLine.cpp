@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "NetworkLibraries.h"
 #include "TlsTrust.h"
@@ -29,6 +31,57 @@ unsigned int parityCode(Line::Parity p)
     }
     return SERGENSIO_PARITY_NONE;
 }
+
+// The address of a connection is looked up while the library makes the
+// connection's description, and the look-up opens descriptors of its own for
+// that moment (the resolver's sockets). Lines opened all at once, as an
+// inventory opens them, would need them all at once; these slots let only a
+// few look up at a time, so that a line costs only its socket and its loop
+// beyond (see the inventory's reckoning of descriptors).
+class LookupSlots
+{
+public:
+    static constexpr int Count = 8;
+
+    class Held
+    {
+    public:
+        Held()
+        {
+            std::unique_lock<std::mutex> lock(mutex());
+            freed().wait(lock, [] { return taken() < Count; });
+            ++taken();
+        }
+        ~Held()
+        {
+            {
+                const std::lock_guard<std::mutex> lock(mutex());
+                --taken();
+            }
+            freed().notify_one();
+        }
+        Held(const Held &) = delete;
+        Held &operator=(const Held &) = delete;
+    };
+
+private:
+    // Never destroyed: threads may still look up while the program ends.
+    static std::mutex &mutex()
+    {
+        static std::mutex *const m = new std::mutex;
+        return *m;
+    }
+    static std::condition_variable &freed()
+    {
+        static std::condition_variable *const c = new std::condition_variable;
+        return *c;
+    }
+    static int &taken()
+    {
+        static int count = 0;
+        return count;
+    }
+};
 
 } // namespace
 
@@ -153,7 +206,11 @@ bool RemoteLine::openAddress(const PortNames::PortAddress &address)
 int RemoteLine::connectTo(const QString &connection, QElapsedTimer *clock)
 {
     gensio_os_funcs *o = m_loop.funcs();
-    int err = str_to_gensio(connection.toUtf8().constData(), o, &RemoteLine::onEvent, this, &m_io);
+    int err = 0;
+    {
+        const LookupSlots::Held slot;
+        err = str_to_gensio(connection.toUtf8().constData(), o, &RemoteLine::onEvent, this, &m_io);
+    }
     if (err) {
         m_io = nullptr;
         return err;
